@@ -2,6 +2,7 @@
 
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/session_metadata.hpp"
+#include "platform/json_decoding_error.hpp"
 
 namespace brivel::agent {
 
@@ -32,6 +33,13 @@ void to_json(Json& json, const AgentHistoryManifest& value) {
   platform::set(json, "segments", value.segments);
   platform::set(json, "indexVersion", value.indexVersion);
   platform::set(json, "indexPath", value.indexPath);
+  if (!value.lostEntryParents.empty()) {
+    auto lost = Json::object();
+    for (const auto& [id, parentId] : value.lostEntryParents) {
+      lost[id] = parentId ? Json(*parentId) : Json(nullptr);
+    }
+    json["lostEntryParents"] = std::move(lost);
+  }
 }
 
 void from_json(const Json& json, AgentHistoryManifest& value) {
@@ -46,10 +54,25 @@ void from_json(const Json& json, AgentHistoryManifest& value) {
   value.currentSegmentId = platform::optional<AgentHistorySegmentID>(json, "currentSegmentId");
   value.originSessionId = platform::optional<std::string>(json, "originSessionId");
   value.originEntryId = platform::optional<std::string>(json, "originEntryId");
-  value.segments =
-      platform::required<std::vector<AgentHistorySegmentDescriptor>>(json, "segments");
+  value.segments = platform::required<std::vector<AgentHistorySegmentDescriptor>>(json, "segments");
   value.indexVersion = platform::required<int64_t>(json, "indexVersion");
   value.indexPath = platform::required<std::string>(json, "indexPath");
+  value.lostEntryParents.clear();
+  if (const auto lost = json.find("lostEntryParents"); lost != json.end()) {
+    if (!lost->is_object()) {
+      throw platform::JsonDecodingError::typeMismatch("lostEntryParents is no object.");
+    }
+    for (const auto& [id, parentId] : lost->items()) {
+      if (parentId.is_null()) {
+        value.lostEntryParents.emplace(id, std::nullopt);
+      } else if (parentId.is_string()) {
+        value.lostEntryParents.emplace(id, parentId.get<std::string>());
+      } else {
+        throw platform::JsonDecodingError::typeMismatch(
+            "A lost entry's parent is neither a text nor null.");
+      }
+    }
+  }
 }
 
 }  // namespace brivel::agent

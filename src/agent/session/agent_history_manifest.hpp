@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct AgentHistoryManifest {
   int64_t indexVersion = 1;
   /// The index document's bare file name in the history directory.
   std::string indexPath = "index.json";
+  /// Entries whose line was lost while the index still held their record, with the parent
+  /// that record named (nothing for a root): once the record is gone from the index, this is
+  /// all that says where what hung under them belongs. Stored only when not empty.
+  std::map<std::string, std::optional<std::string>> lostEntryParents;
 
   bool operator==(const AgentHistoryManifest&) const = default;
 };

@@ -61,6 +61,23 @@ bool hasRepairedLink(const Json& json, std::string_view original) {
   return isRepairedMember(*entry, "id", original) || isRepairedMember(*entry, "parentId", original);
 }
 
+/// Whether the root entry `entry`, decoded from the stored line `bytes`, came from a line whose
+/// entry holds a member its kind never writes. Such a line most likely had its "parentId" key
+/// garbled, and read as a root it would cut everything before it off the branch.
+bool isRootWithForeignMember(const SessionEntry& entry, std::string_view bytes) {
+  if (entry.parentId()) return false;
+  if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
+  const auto stored = history_coding::decodeDocument(bytes);
+  const auto storedEntry = stored.find("entry");
+  if (storedEntry == stored.end() || !storedEntry->is_object()) return false;
+  const auto written = platform::encode(entry);
+  return std::any_of(storedEntry->items().begin(), storedEntry->items().end(),
+                     [&written](const auto& member) {
+                       // A null parent is a root however it was written.
+                       return !member.value().is_null() && !written.contains(member.key());
+                     });
+}
+
 }  // namespace
 
 std::string SegmentedAgentHistoryStore::segmentFilename(int64_t sequence,
@@ -332,7 +349,13 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
 
 AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string_view bytes) const {
   try {
-    return decodeSegmentLine(bytes);
+    auto line = decodeSegmentLine(bytes);
+    // Roots are few (one a session, nearly always), so this second look costs next to nothing.
+    if (const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
+        entryLine != nullptr && isRootWithForeignMember(entryLine->entry, bytes)) {
+      throw platform::JsonDecodingError::dataCorrupted("A root's line holds a foreign member.");
+    }
+    return line;
   } catch (const platform::JsonDecodingError&) {
     // Lone surrogate escapes and bytes that are no UTF-8, which other programs write, spoil a
     // character each; any other damage is the caller's to handle, with the parser's own error.

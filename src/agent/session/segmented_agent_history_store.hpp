@@ -159,6 +159,14 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// `childId` or an entry under it.
   [[nodiscard]] std::optional<std::string> intactParentNamedIn(std::string_view text,
                                                                const std::string& childId) const;
+  /// Where the entry `lostId`, whose record a scan dropped, hung: the parent that record named,
+  /// or past more lost entries the first held one, or a root. Nothing when the lost records do
+  /// not say, or would hang `childId` under itself.
+  [[nodiscard]] std::optional<ParentJoin> joinOfLostEntry(const std::string& lostId,
+                                                          const std::string& childId) const;
+  /// Whether `id` is `childId` or an entry under it, so that hanging `childId` under it would
+  /// close the branch into a loop.
+  [[nodiscard]] bool isAtOrUnder(std::string_view id, const std::string& childId) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
   /// surrogate escapes and ill-formed UTF-8 as U+FFFD, and the id of the entry it holds is kept
   /// in damagedIds_.

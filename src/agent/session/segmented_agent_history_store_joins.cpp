@@ -54,19 +54,43 @@ std::optional<std::string> parentNamedIn(std::string_view text) {
 
 }  // namespace
 
+bool SegmentedAgentHistoryStore::isAtOrUnder(std::string_view id,
+                                             const std::string& childId) const {
+  std::unordered_set<std::string_view> visited;
+  for (std::optional<std::string_view> cursor = id; cursor;) {
+    // A loop the walk meets already is no way back to the child.
+    if (*cursor == childId || !visited.insert(*cursor).second) return *cursor == childId;
+    const auto* row = index_.find(*cursor);
+    if (row == nullptr) break;
+    cursor = index_.parentOf(*row);
+  }
+  return false;
+}
+
 std::optional<std::string> SegmentedAgentHistoryStore::intactParentNamedIn(
     std::string_view text, const std::string& childId) const {
   auto parent = parentNamedIn(text);
   if (!parent || !index_.contains(*parent)) return std::nullopt;
   // Bytes that name the child, or an entry under it, would close the branch into a loop.
-  std::unordered_set<std::string_view> visited;
-  for (std::optional<std::string_view> cursor = *parent; cursor;) {
-    if (*cursor == childId || !visited.insert(*cursor).second) return std::nullopt;
-    const auto* row = index_.find(*cursor);
-    if (row == nullptr) break;
-    cursor = index_.parentOf(*row);
-  }
+  if (isAtOrUnder(*parent, childId)) return std::nullopt;
   return parent;
+}
+
+std::optional<ParentJoin> SegmentedAgentHistoryStore::joinOfLostEntry(
+    const std::string& lostId, const std::string& childId) const {
+  const auto& lostParents = manifest_.lostEntryParents;
+  std::unordered_set<std::string_view> visited;
+  std::string_view cursor = lostId;
+  while (true) {
+    const auto lost = lostParents.find(std::string(cursor));
+    if (lost == lostParents.end() || !visited.insert(cursor).second) return std::nullopt;
+    if (!lost->second) return ParentJoin{};
+    cursor = *lost->second;
+    if (index_.contains(cursor)) {
+      if (isAtOrUnder(cursor, childId)) return std::nullopt;
+      return ParentJoin{.ancestorId = std::string(cursor)};
+    }
+  }
 }
 
 std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostLines(
@@ -78,7 +102,17 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
 std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostLinesLocked(
     const std::vector<MissingParent>& missing) const {
   std::vector<std::optional<ParentJoin>> joins(missing.size());
-  if (missing.empty()) return joins;
+  // A parent whose record the open dropped hangs where that record said: its line may show
+  // nothing of it, or another entry's, or be gone whole. Only what that leaves unanswered
+  // needs the segment files read.
+  bool isAnswered = true;
+  for (std::size_t position = 0; position < missing.size(); ++position) {
+    const auto& [childId, parentId] = missing[position];
+    if (index_.contains(parentId)) continue;
+    joins[position] = joinOfLostEntry(parentId, childId);
+    if (!joins[position]) isAnswered = false;
+  }
+  if (isAnswered) return joins;
   // Every segment's lines, oldest first. A line where the index places an entry is that entry
   // without decoding it; any other is decoded, and one that does not decode is a lost line.
   std::vector<JoinLine> lines;
@@ -147,7 +181,7 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
   for (std::size_t position = 0; position < missing.size(); ++position) {
     const auto& childId = missing[position].childId;
     const auto& parentId = missing[position].parentId;
-    if (index_.contains(parentId)) continue;
+    if (joins[position] || index_.contains(parentId)) continue;
     // The lost line that still shows the parent's id, else the nearest one before the child.
     const auto member = "\"id\":" + history_coding::encodeDocument(Json(parentId));
     auto damaged = std::find_if(lines.begin(), lines.end(), [&](const JoinLine& line) {
@@ -157,11 +191,13 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
       const auto child = std::find_if(lines.rbegin(), lines.rend(), [&](const JoinLine& line) {
         return line.kind == JoinLine::Kind::entry && line.id == childId;
       });
+      if (child == lines.rend()) continue;
       const auto found = std::find_if(child, lines.rend(), [](const JoinLine& line) {
         return line.kind == JoinLine::Kind::damaged;
       });
-      if (found == lines.rend()) continue;
-      damaged = std::prev(found.base());
+      // A parent no line shows at all (its line removed whole, with nothing left that
+      // placed it) was most likely the entry stored just before the child.
+      damaged = found == lines.rend() ? std::prev(child.base()) : std::prev(found.base());
     }
     // A lost line that still shows the parent it names tells where the entry hung, whatever
     // branch was stored just before it.

@@ -502,6 +502,15 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   std::optional<std::string> lastEntryInManifest;
   const auto sizeBefore = index_.size();
   std::unordered_map<std::string, AgentHistoryIndexRecord> linesElsewhere;
+  const auto lostBefore = manifest_.lostEntryParents;
+  // Where the newest entry the manifest names lay before the scans, in case its own line is
+  // what was lost: an entry at or past that place was appended after it.
+  std::optional<std::pair<uint32_t, uint64_t>> namedPlace;
+  if (!manifest_.segments.empty() && manifest_.segments.back().lastEntryId) {
+    if (const auto* named = index_.find(*manifest_.segments.back().lastEntryId)) {
+      namedPlace.emplace(named->segment, named->byteOffset);
+    }
+  }
   for (std::size_t position = 0; position < manifest_.segments.size(); ++position) {
     const auto descriptor = manifest_.segments[position];
     const bool isLast = position + 1 == manifest_.segments.size();
@@ -528,6 +537,12 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     isIndexChanged = true;
   }
   if (index_.size() != sizeBefore) isIndexChanged = true;
+  // An entry held again (its line found in another segment) is no longer lost.
+  std::erase_if(manifest_.lostEntryParents,
+                [this](const auto& lost) { return index_.contains(lost.first); });
+  // Once the index is written without the lost records, the manifest alone keeps their
+  // parents: it is written first, so that no kill between the two writes forgets them.
+  const bool hasNewLostEntries = manifest_.lostEntryParents != lostBefore;
 
   const auto before = manifest_;
   refreshDescriptors(scanned);
@@ -537,13 +552,16 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   // after the last entry the manifest names were appended after it all the same.
   const auto hasLinesPastManifest = [&](const AgentHistorySegmentDescriptor& last) {
     if (last.entryCount > lastCountInManifest) return true;
-    if (last.entryCount == lastCountInManifest || !lastEntryInManifest || !last.lastEntryId) {
-      return false;
-    }
-    const auto* named = index_.find(*lastEntryInManifest);
+    // Equal counts prove nothing: as many lines as were appended since may have been lost.
+    if (!lastEntryInManifest || !last.lastEntryId) return false;
     const auto* newest = index_.find(*last.lastEntryId);
-    return named != nullptr && newest != nullptr && named->segment == newest->segment &&
-           named->byteOffset < newest->byteOffset;
+    if (newest == nullptr) return false;
+    if (const auto* named = index_.find(*lastEntryInManifest)) {
+      return named->segment == newest->segment && named->byteOffset < newest->byteOffset;
+    }
+    // Removing the named entry's line moves the next one onto its place.
+    return namedPlace && index_.segments()[namedPlace->first].id == index_.segmentOf(*newest).id &&
+           newest->byteOffset >= namedPlace->second;
   };
   if (!manifest_.segments.empty() && isLastScanned &&
       hasLinesPastManifest(manifest_.segments.back())) {
@@ -553,7 +571,14 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
       manifest_.updatedAt = last->timestamp;
     }
   }
-  // A tip whose line was lost moves to the newest entry still stored.
+  // A tip whose line was lost moves to the entry it hung under, as far as the lost records
+  // tell; else to the newest entry still stored.
+  if (manifest_.currentLeaf && !index_.contains(*manifest_.currentLeaf)) {
+    if (auto join = joinOfLostEntry(*manifest_.currentLeaf, *manifest_.currentLeaf);
+        join && join->ancestorId) {
+      manifest_.currentLeaf = std::move(join->ancestorId);
+    }
+  }
   if (manifest_.currentLeaf && !index_.contains(*manifest_.currentLeaf)) {
     const AgentHistoryIndexTable::Row* newest = nullptr;
     const auto placeOf = [this](const AgentHistoryIndexTable::Row& row) {
@@ -569,12 +594,12 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     manifest_.currentLeaf =
         newest == nullptr ? std::nullopt : std::optional<std::string>(index_.idOf(*newest));
   }
+  const bool isManifestDue = (hasNewLostEntries || !(manifest_ == before)) && !isManifestRebuilt;
+  if (isManifestDue && hasNewLostEntries) tryRepair(&SegmentedAgentHistoryStore::persistManifest);
   if (isIndexChanged || !hasIndexFile) {
     tryRepair(&SegmentedAgentHistoryStore::persistIndexRecords);
   }
-  if (!(manifest_ == before) && !isManifestRebuilt) {
-    tryRepair(&SegmentedAgentHistoryStore::persistManifest);
-  }
+  if (isManifestDue && !hasNewLostEntries) tryRepair(&SegmentedAgentHistoryStore::persistManifest);
 }
 
 std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
@@ -665,13 +690,18 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     confirmed.insert(id);
     added.push_back(id);
   }
-  // What the index places in this file but the file no longer holds is gone.
+  // What the index places in this file but the file no longer holds is gone. Its record still
+  // says where the entry hung, which is where what hung under it goes on: the line itself
+  // may show nothing of its parent, or another entry's.
   std::vector<std::string> lost;
   // Recording a line may have given the segment its place in the index.
   const auto placeAfter = index_.segmentPlace(descriptor.id);
   for (const auto& row : index_.rows()) {
     if (row.segment != placeAfter) continue;
     if (auto id = std::string(index_.idOf(row)); !confirmed.contains(id)) {
+      const auto parent = index_.parentOf(row);
+      manifest_.lostEntryParents.insert_or_assign(
+          id, parent ? std::optional<std::string>(*parent) : std::nullopt);
       lost.push_back(std::move(id));
     }
   }

@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_index.hpp"
+#include "agent/session/file_session_library.hpp"
 #include "agent/session/history_store_test_support.hpp"
+#include "agent/session/in_memory_agent_history_store.hpp"
 #include "agent/session/label_entry.hpp"
 #include "agent/session/message_entry.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_library_test_support.hpp"
 #include "agent/session/session_manager.hpp"
 #include "agent/session/stored_index_files.hpp"
 
@@ -134,15 +140,13 @@ TEST_F(LostLinesTest, ALostLineAfterABranchPointJoinsWhereItsBytesSay) {
        5,
        [](const std::string& line) { return std::string(line.size(), '\0'); },
        {"A", "B", "C", "G", "H"}},
-      // A whole line of another entry, whose parent is all it shows.
-      {"replaced by a copy of the line before",
-       1000,
-       copyOfLineOf("E"),
-       {"A", "B", "C", "D", "G", "H"}},
+      // A whole line of another entry, whose parent is not the lost one's: the record the
+      // index kept of the lost line says where it hung.
+      {"replaced by a copy of the line before", 1000, copyOfLineOf("E"), {"A", "B", "C", "G", "H"}},
       {"replaced by a copy of the line before, first of its segment",
        5,
        copyOfLineOf("E"),
-       {"A", "B", "C", "D", "G", "H"}},
+       {"A", "B", "C", "G", "H"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,12 +224,12 @@ TEST_F(LostLinesTest, ARepairThatTouchesALinkLosesTheLine) {
        "\"parentId\":\"",
        "\"parentId\":\"\xFF",
        {"A", "B", "C", "D", "E", "G", "H"},
-       {"A", "B", "C", "D", "E", "G", "H"}},
+       {"A", "B", "C", "G", "H"}},
       {"in its parent's key",
        "\"parentId\"",
        "\"paren\xFFId\"",
        {"A", "B", "C", "D", "E", "G", "H"},
-       {"A", "B", "C", "D", "E", "G", "H"}},
+       {"A", "B", "C", "G", "H"}},
       {"a lone surrogate in its id",
        "\"id\":\"F\"",
        "\"id\":\"F\\ud800\"",
@@ -254,6 +258,285 @@ TEST_F(LostLinesTest, ARepairThatTouchesALinkLosesTheLine) {
         expectBranch(isBranched ? c.branched : c.linear, 1000);
         const auto store = open(1000);
         EXPECT_EQ(store->loadEntry("F"), std::nullopt);
+      }
+    }
+  }
+}
+
+namespace lost_line_table {
+
+/// One step of building a history through its session's manager; `named` maps the step names
+/// the table uses to the ids the manager gave.
+using Step = std::function<void(SessionManager&, std::map<std::string, std::string>&)>;
+
+Step userSays(std::string name) {
+  return [name](SessionManager& manager, std::map<std::string, std::string>& named) {
+    named[name] = manager.appendMessage(
+        AgentMessage::user(UserMessage{{ContentBlock::text(name + " asks")}}));
+  };
+}
+
+Step assistantSays(std::string name) {
+  return [name](SessionManager& manager, std::map<std::string, std::string>& named) {
+    AssistantMessage reply;
+    reply.content = {AssistantContentBlock::text(name + " answers", std::nullopt)};
+    reply.timestamp = 1'000'000;
+    named[name] = manager.appendMessage(AgentMessage::assistant(std::move(reply)));
+  };
+}
+
+Step moveBackTo(std::string target) {
+  return [target](SessionManager& manager, std::map<std::string, std::string>& named) {
+    (void)manager.moveTo(named.at(target), std::nullopt);
+  };
+}
+
+Step labelOf(std::string name, std::string target) {
+  return [name, target](SessionManager& manager, std::map<std::string, std::string>& named) {
+    named[name] = manager.appendLabel(named.at(target), name);
+  };
+}
+
+Step compactKeeping(std::string name, std::string firstKept) {
+  return [name, firstKept](SessionManager& manager, std::map<std::string, std::string>& named) {
+    named[name] =
+        manager.appendCompaction(name + " summary", named.at(firstKept), 100, std::nullopt, false);
+  };
+}
+
+/// What the table's checks compare: the messages as the model is sent them.
+std::vector<std::string> contextOf(SessionManager& manager) {
+  std::vector<std::string> messages;
+  for (const auto& message : manager.buildContext().messages) {
+    messages.push_back(history_coding::encodeDocument(platform::encode(message)));
+  }
+  return messages;
+}
+
+std::vector<std::string> idsOfEntries(const std::vector<SessionEntry>& entries) {
+  std::vector<std::string> ids;
+  for (const auto& entry : entries) ids.push_back(entry.id());
+  return ids;
+}
+
+/// The undamaged history without `lost`: what hung under it hangs under its parent, and a tip
+/// on it moves there.
+std::shared_ptr<SessionManager> historyWithout(const std::vector<SessionEntry>& entries,
+                                               const std::optional<std::string>& leaf,
+                                               const std::optional<std::string>& lost) {
+  std::optional<std::string> lostParent;
+  for (const auto& entry : entries) {
+    if (entry.id() == lost) lostParent = entry.parentId();
+  }
+  std::vector<SessionEntry> kept;
+  for (const auto& entry : entries) {
+    if (entry.id() == lost) continue;
+    if (lost && entry.parentId() == lost) {
+      auto storage = entry.storage();
+      std::visit([&lostParent](auto& record) { record.parentId = lostParent; }, storage);
+      kept.emplace_back(std::move(storage));
+    } else {
+      kept.push_back(entry);
+    }
+  }
+  auto store = std::make_shared<InMemoryAgentHistoryStore>("/oracle", historyMetadata(), kept);
+  store->setCurrentLeaf(leaf == lost ? lostParent : leaf);
+  return std::make_shared<SessionManager>(store, historyMetadata());
+}
+
+enum class Loss {
+  cut,
+  garbledParent,
+  garbledKey,
+  zeroed,
+  overwritten,
+  removed,
+  copiedToEnd,
+  manifestBehindKill
+};
+
+struct LostLine {
+  std::string file;
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+
+}  // namespace lost_line_table
+
+// Whatever shape the history has and however one line is lost (and in whichever segment, the
+// open one or one an open trusts unread), the model is sent the person's branch without that
+// line's entry, read the same way oldest first and newest first, forked, extended and reopened.
+TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
+  using namespace lost_line_table;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    /// The first step whose entry's line is lost in turn, with every later one.
+    std::string firstLost;
+  } shapes[] = {
+      {"linear with a compaction",
+       {userSays("u1"), assistantSays("a1"), userSays("u2"), assistantSays("a2"),
+        compactKeeping("c1", "u2"), userSays("u3"), assistantSays("a3"), userSays("u4")},
+       "u2"},
+      {"branched",
+       {userSays("u1"), assistantSays("a1"), userSays("u2"), assistantSays("a2"), moveBackTo("a1"),
+        userSays("u3"), assistantSays("a3"), userSays("u4")},
+       "u2"},
+      {"labelled",
+       {userSays("u1"), assistantSays("a1"), userSays("u2"), assistantSays("a2"), moveBackTo("a1"),
+        labelOf("l1", "a1"), userSays("u3"), labelOf("l2", "u3"), assistantSays("a3"),
+        userSays("u4")},
+       "u2"},
+      {"moved back twice, then compacted",
+       {userSays("u1"), assistantSays("a1"), userSays("u2"), assistantSays("a2"), moveBackTo("a1"),
+        userSays("u3"), assistantSays("a3"), moveBackTo("u3"), assistantSays("a4"),
+        compactKeeping("c1", "u3"), userSays("u5")},
+       "u2"},
+  };
+  const Loss losses[] = {Loss::cut,         Loss::garbledParent,     Loss::garbledKey,
+                         Loss::zeroed,      Loss::overwritten,       Loss::removed,
+                         Loss::copiedToEnd, Loss::manifestBehindKill};
+  const char* lossNames[] = {"cut",
+                             "garbled over its parent",
+                             "its parent's key garbled",
+                             "zeroed",
+                             "overwritten",
+                             "removed whole",
+                             "copied to the end",
+                             "removed after a kill left the manifest behind"};
+  history_testing::ScratchDirectory directory;
+  FileSessionLibrary library(directory.path() / "lib");
+  for (const auto& shape : shapes) {
+    for (const int64_t maxEntries : {1000, 3}) {
+      {
+        // The ids the manager gives are drawn at random: each shape and layout is built once.
+        std::map<std::string, std::string> named;
+        auto metadata = library.create(testing::inWorkspace("/w")).metadata;
+        const auto root = FileSessionLibrary::agentHistoryRoot(*metadata.filePath);
+        const auto openManager = [&] {
+          return std::make_shared<SessionManager>(
+              std::make_shared<SegmentedAgentHistoryStore>(root, metadata, maxEntries), metadata);
+        };
+        // What a kill right after the last append leaves of the documents: they were last
+        // written when the store before closed, or its last segment was opened.
+        std::string manifestAtKill;
+        history_testing::StoredIndexFiles indexAtKill;
+        {
+          auto manager = openManager();
+          for (std::size_t step = 0; step + 1 < shape.steps.size(); ++step) {
+            shape.steps[step](*manager, named);
+          }
+          manager.reset();
+          manager = openManager();
+          shape.steps.back()(*manager, named);
+          manifestAtKill = readBytes(root / "manifest.json");
+          indexAtKill = history_testing::readIndexFiles(root);
+        }
+        std::vector<SessionEntry> entries;
+        std::optional<std::string> leaf;
+        {
+          const auto manager = openManager();
+          entries = manager->getEntries();
+          leaf = manager->getLeafId();
+        }
+        const auto pristine = directory.path() / "pristine";
+        fs::remove_all(pristine);
+        fs::copy(root, pristine, fs::copy_options::recursive);
+        const auto firstLost = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+          return e.id() == named.at(shape.firstLost);
+        });
+        for (const auto loss : losses) {
+          for (auto lost = firstLost; lost != entries.end(); ++lost) {
+            fs::remove_all(root);
+            fs::copy(pristine, root, fs::copy_options::recursive);
+            std::string lostName;
+            for (const auto& [name, id] : named) {
+              if (id == lost->id()) lostName = name;
+            }
+            SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(maxEntries) +
+                         " entries a segment, " + lossNames[static_cast<int>(loss)] + ": " +
+                         lostName);
+            const auto record = history_testing::readStoredIndex(root).entries.at(lost->id());
+            const auto file = root / record.segmentPath;
+            auto bytes = readBytes(file);
+            const auto start = static_cast<std::size_t>(record.byteOffset);
+            const auto length = static_cast<std::size_t>(record.byteLength);
+            const auto line = bytes.substr(start, length);
+            const auto parentMember = line.find("\"parentId\":\"");
+            switch (loss) {
+              case Loss::cut:
+                bytes.replace(start, length, line.substr(0, length / 2) + "\n");
+                break;
+              case Loss::garbledParent:
+                bytes.replace(
+                    start + parentMember + 11,
+                    line.find('"', parentMember + 12) - parentMember - 10,
+                    std::string(line.find('"', parentMember + 12) - parentMember - 10, '#'));
+                break;
+              case Loss::garbledKey:
+                bytes.replace(start + parentMember + 1, 8, "parentIq");
+                break;
+              case Loss::zeroed:
+                bytes.replace(start, length, std::string(length, '\0'));
+                break;
+              case Loss::overwritten:
+                bytes.replace(start, length, std::string(length - 1, 'X') + "\n");
+                break;
+              case Loss::removed:
+                bytes.erase(start, length);
+                break;
+              case Loss::copiedToEnd: {
+                const auto newest =
+                    root / history_testing::readStoredIndex(root).entries.at(*leaf).segmentPath;
+                if (newest != file) writeBytes(newest, readBytes(newest) + line);
+                bytes += newest == file ? line : "";
+                break;
+              }
+              case Loss::manifestBehindKill:
+                // As many lines lost as were appended after the manifest's last write.
+                writeBytes(root / "manifest.json", manifestAtKill);
+                history_testing::writeIndexFiles(root, indexAtKill);
+                bytes.erase(start, length);
+                break;
+            }
+            writeBytes(file, bytes);
+            const auto expectedLoss = loss == Loss::copiedToEnd
+                                          ? std::optional<std::string>()
+                                          : std::optional<std::string>(lost->id());
+            const auto oracle = historyWithout(entries, leaf, expectedLoss);
+            const auto expectedBranch = idsOfEntries(oracle->getBranch(std::nullopt));
+            std::string appended;
+            {
+              const auto manager = openManager();
+              EXPECT_EQ(idsOfEntries(manager->getBranch(std::nullopt)), expectedBranch);
+              EXPECT_EQ(contextOf(*manager), contextOf(*oracle));
+              // Paged back, each entry's branch; paged forward, what follows each message.
+              for (std::size_t end = 1; end <= expectedBranch.size(); ++end) {
+                EXPECT_EQ(
+                    idsOfEntries(manager->getBranch(expectedBranch[end - 1])),
+                    std::vector<std::string>(expectedBranch.begin(),
+                                             expectedBranch.begin() + static_cast<long>(end)));
+              }
+              for (const auto& known : expectedBranch) {
+                const auto isKnown = [&known](const std::string& id) { return id == known; };
+                EXPECT_EQ(idsOfEntries(manager->getBranchMessagesAfter(isKnown)),
+                          idsOfEntries(oracle->getBranchMessagesAfter(isKnown)));
+              }
+              const auto fork = library.fork(metadata, std::nullopt, {"/w", false});
+              EXPECT_EQ(contextOf(*fork.manager), contextOf(*oracle));
+              const auto next = AgentMessage::user(UserMessage{{ContentBlock::text("next")}});
+              auto extended = expectedBranch;
+              appended = manager->appendMessage(next);
+              extended.push_back(appended);
+              (void)oracle->appendMessage(next);
+              EXPECT_EQ(idsOfEntries(manager->getBranch(std::nullopt)), extended);
+              EXPECT_EQ(contextOf(*manager), contextOf(*oracle));
+            }
+            const auto reopened = openManager();
+            EXPECT_EQ(contextOf(*reopened), contextOf(*oracle));
+            EXPECT_EQ(reopened->getLeafId(), appended);
+          }
+        }
       }
     }
   }
