@@ -49,8 +49,15 @@ void pasteIntoComposer(benchmark::State& state) {
   state.SetLabel(payload.name);
   auto composer =
       std::make_shared<app::TranscriptComposerState>(runtime::ModelSelection{"m", "brivel"});
+  // A composer with a model to send to, as a person has one.
+  runtime::AvailableModel model;
+  model.modelId = "m";
+  model.route = "brivel";
+  model.routes = {{"brivel", runtime::ModelRouteKind::brivel, "Brivel"}};
+  app::OmniBoxInputs inputs;
+  inputs.availableModels = {model};
   app::AttachmentIntake intake(app::qtMainExecutor(qApp));
-  app::OmniBox omniBox(composer, app::OmniBoxInputs{}, intake);
+  app::OmniBox omniBox(composer, inputs, intake);
   omniBox.resize(640, 200);
   omniBox.show();
   (void)QTest::qWaitForWindowExposed(&omniBox);
