@@ -196,6 +196,64 @@ std::size_t graphemePrefixLength(std::string_view text, std::size_t count) {
   return end;
 }
 
+bool drawsNothing(std::string_view text) {
+  while (!text.empty()) {
+    const auto scalar = decodeFront(text);
+    text.remove_prefix(scalar.length);
+    if (isWhitespaceOrNewline(scalar.codePoint)) return false;
+    const auto category = utf8proc_category(scalar.codePoint);
+    if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF) continue;
+    if (utf8proc_get_property(scalar.codePoint)->ignorable) continue;
+    return false;
+  }
+  return true;
+}
+
+std::size_t firstGraphemeLength(std::string_view text, std::size_t maxBytes) {
+  if (text.empty()) return 0;
+  const auto first = decodeFront(text).length;
+  if (text.size() > maxBytes) {
+    auto end = std::max(maxBytes, first);
+    while (end > first && end < text.size() && isUtf8ContinuationByte(text[end])) --end;
+    text = text.substr(0, end);
+  }
+  return graphemePrefixLength(text, 1);
+}
+
+std::string clippedLine(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes,
+                        std::string_view ellipsis, std::size_t maxReadBytes) {
+  auto read = std::min(text.size(), maxReadBytes);
+  while (read > 0 && read < text.size() && isUtf8ContinuationByte(text[read])) --read;
+  auto rest = text.substr(0, read);
+  bool isCut = rest.size() < text.size();
+  std::string clipped;
+  std::size_t characters = 0;
+  bool isSpaceDue = false;
+  // Character by character, as far as the clip shows: neither a long text nor one long
+  // character costs more than the clip.
+  while (!rest.empty()) {
+    const auto length = firstGraphemeLength(rest, std::max<std::size_t>(maxBytes, 1));
+    const auto character = rest.substr(0, length);
+    rest.remove_prefix(length);
+    if (trimWhitespace(character).empty()) {
+      isSpaceDue = !clipped.empty();
+      continue;
+    }
+    if (drawsNothing(character)) continue;
+    const auto added = character.size() + (isSpaceDue ? 1 : 0);
+    if (characters == maxCharacters || clipped.size() + added > maxBytes) {
+      isCut = true;
+      break;
+    }
+    if (isSpaceDue) clipped += ' ';
+    isSpaceDue = false;
+    clipped += character;
+    ++characters;
+  }
+  if (isCut && !clipped.empty()) clipped += ellipsis;
+  return clipped;
+}
+
 std::size_t countScalars(std::string_view text) {
   if (isAscii(text)) return text.size();
   std::size_t count = 0;

@@ -60,6 +60,24 @@ struct TextEqual {
 [[nodiscard]] inline std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
   return text.substr(0, graphemePrefixLength(text, count));
 }
+/// True when no scalar of `text` draws anything: control characters other than white space,
+/// format characters (zero-width spaces and joiners, direction marks and embeddings) and the
+/// other default-ignorable code points (variation selectors, fillers). The empty text draws
+/// nothing; an invalid byte draws its replacement character.
+[[nodiscard]] bool drawsNothing(std::string_view text);
+/// The byte length of the first extended grapheme cluster of `text`, read no further than
+/// `maxBytes` (a longer cluster gives `maxBytes`, backed off to a scalar's start, or the first
+/// scalar's length when that is longer); 0 for the empty text.
+[[nodiscard]] std::size_t firstGraphemeLength(std::string_view text, std::size_t maxBytes);
+/// The start of `text` as one line for a header or a caption: runs of white space and line
+/// breaks folded to one space (none at either end), the characters that draw nothing left out,
+/// cut before the character that would pass `maxCharacters` user-perceived characters or
+/// `maxBytes` bytes (a character longer than `maxBytes` is cut inside), with `ellipsis` after
+/// a cut. Reads no more than `maxReadBytes` of `text`, and counts a text it did not read to its
+/// end as cut. Empty when nothing of what it read draws.
+[[nodiscard]] std::string clippedLine(std::string_view text, std::size_t maxCharacters,
+                                      std::size_t maxBytes, std::string_view ellipsis,
+                                      std::size_t maxReadBytes = 64 * 1024);
 /// The number of Unicode scalar values; invalid bytes count one each.
 [[nodiscard]] std::size_t countScalars(std::string_view text);
 

@@ -203,6 +203,60 @@ TEST(UnicodeText, CollapsesEveryRunOfWhitespaceToOneSpace) {
   }
 }
 
+TEST(UnicodeText, TellsWhatDrawsNothing) {
+  const struct {
+    std::string_view name;
+    std::string text;
+    bool drawsNothing;
+  } cases[] = {
+      {"empty", "", true},
+      {"zero-width spaces and joiners", "\u200B\u200C\u200D\u2060\uFEFF", true},
+      {"direction marks and embeddings", "\u200E\u202E\u2066", true},
+      {"controls", "\x01\x1B\x7F", true},
+      {"a variation selector alone", "\uFE0F", true},
+      {"a letter", "a", false},
+      {"white space draws room", " ", false},
+      {"a line break", "\n", false},
+      {"a joined emoji", "\U0001F468\u200D\U0001F469", false},
+      {"a mark alone", "\u0301", false},
+      {"an invalid byte draws its replacement", "\xFF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(drawsNothing(c.text), c.drawsNothing);
+  }
+}
+
+TEST(UnicodeText, ClipsOneLineByCharactersAndBytes) {
+  std::string zeroWidth;
+  for (int index = 0; index < 400; ++index) zeroWidth += "\u200B";
+  std::string marks = "e";
+  for (int index = 0; index < 100; ++index) marks += "\u0301";
+  const struct {
+    std::string_view name;
+    std::string text;
+    std::size_t maxCharacters;
+    std::size_t maxBytes;
+    std::string clipped;
+  } cases[] = {
+      {"folded to one line", "  a\n\n b\r c  ", 10, 100, "a b c"},
+      {"what draws nothing is left out", zeroWidth + "a" + zeroWidth + "b", 10, 100, "ab"},
+      {"nothing that draws", zeroWidth, 10, 100, ""},
+      {"cut at characters", "abcdef", 3, 100, "abc~"},
+      {"cut at bytes before a character", "ab\u00E9", 10, 3, "ab~"},
+      {"one character longer than the bytes is cut inside",
+       marks, 10, 9, marks.substr(0, 9) + "~"},
+      {"a space is not counted at the cut", "ab cd", 2, 100, "ab~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clippedLine(c.text, c.maxCharacters, c.maxBytes, "~"), c.clipped);
+  }
+  // A text read only in part counts as cut.
+  EXPECT_EQ(clippedLine(zeroWidth + "a", 10, 100, "~", 30), "");
+  EXPECT_EQ(clippedLine("ab" + std::string(100, 'c'), 10, 100, "~", 2), "ab~");
+}
+
 TEST(UnicodeText, InvalidUtf8IsHandledWithoutNormalising) {
   const struct {
     std::string_view name;

@@ -5,6 +5,9 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTimer>
 
 #include "app/core/composer_submit_policy.hpp"
@@ -16,6 +19,51 @@ namespace brivel::app {
 namespace {
 
 constexpr int kFontPixelSize = 14;
+// A text is shown whole up to these bounds, which a screenful of lines and a few pages of
+// characters stay within; its layout is then cheap at every keystroke.
+constexpr qsizetype kMaxEditorShownUnits = 16 * 1024;
+constexpr qsizetype kMaxEditorShownLines = 200;
+// A longer cluster (a letter under endless marks) draws nothing more legible past its start.
+constexpr qsizetype kMaxEditorUnitsPerCharacter = 32;
+// The character format property that marks a note and names what it stands for.
+constexpr int kHeldProperty = QTextFormat::UserProperty + 1;
+
+// How much of `text` shows: all of it within the bounds, else a start that ends at a
+// character's end, or inside a character that is itself too long.
+qsizetype editorShownLength(const QString& text) {
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+  qsizetype lines = 0;
+  qsizetype at = 0;
+  while (at < text.size()) {
+    if (at >= kMaxEditorShownUnits) return at;
+    auto next = characters.toNextBoundary();
+    if (next < 0) next = text.size();
+    if (next - at > kMaxEditorUnitsPerCharacter) {
+      auto cut = at + kMaxEditorUnitsPerCharacter;
+      if (text[cut].isLowSurrogate()) --cut;
+      return cut;
+    }
+    const auto first = text[at];
+    if (first == u'\n' || first == u'\r' || first == QChar::LineSeparator ||
+        first == QChar::ParagraphSeparator) {
+      if (++lines > kMaxEditorShownLines) return at;
+    }
+    at = next;
+  }
+  return text.size();
+}
+
+// "2,097,152 more lines (4.0 MB)" of the left-out part.
+QString heldNoteText(const QString& rest) {
+  const auto bytes = static_cast<double>(rest.toUtf8().size());
+  const auto size = bytes >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(bytes / (1024 * 1024), 0, 'f', 1)
+                                         : QStringLiteral("%1 KB").arg(bytes / 1024, 0, 'f', 1);
+  qsizetype breaks = rest.count(u'\n');
+  if (breaks == 0) breaks = rest.count(u'\r');
+  const auto what = breaks > 0 ? QStringLiteral("%L1 more lines, %2").arg(breaks).arg(size)
+                               : QStringLiteral("%1 more").arg(size);
+  return QStringLiteral(" [\u2026 %1 pasted, sent in full] ").arg(what);
+}
 
 // Editing keys that must reach the editor even where a window shortcut uses the same keys.
 bool isEditingShortcut(QKeyEvent* event) {
@@ -52,8 +100,62 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     scheduleHeightReport();
     if (settingText_ || !onEdited_) return;
-    onEdited_(toPlainText());
+    onEdited_(wholeText());
   });
+}
+
+void ComposerTextEditor::leaveNote() {
+  // Text typed beside a note would take on its format and become part of it.
+  if (currentCharFormat().hasProperty(kHeldProperty)) setCurrentCharFormat(QTextCharFormat());
+}
+
+QString ComposerTextEditor::wholeText() const {
+  if (held_.empty()) return toPlainText();
+  QString whole;
+  for (auto block = document()->firstBlock(); block.isValid(); block = block.next()) {
+    if (block != document()->firstBlock()) whole += u'\n';
+    int lastHeld = -1;
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const auto piece = fragment.fragment();
+      const auto format = piece.charFormat();
+      if (!format.hasProperty(kHeldProperty)) {
+        lastHeld = -1;
+        // As the document gives its plain text.
+        whole += piece.text()
+                     .replace(QChar::LineSeparator, u'\n')
+                     .replace(QChar::ParagraphSeparator, u'\n')
+                     .replace(QChar::Nbsp, u' ');
+        continue;
+      }
+      const int index = format.intProperty(kHeldProperty);
+      // A note split into fragments (by an edit inside it) stands for its rest once.
+      if (index != lastHeld && index >= 0 && static_cast<std::size_t>(index) < held_.size()) {
+        whole += held_[static_cast<std::size_t>(index)];
+      }
+      lastHeld = index;
+    }
+  }
+  return whole;
+}
+
+void ComposerTextEditor::insertBounded(const QString& text) {
+  const auto shown = editorShownLength(text);
+  auto cursor = textCursor();
+  if (shown == text.size()) {
+    cursor.insertText(text, QTextCharFormat());
+    setTextCursor(cursor);
+    return;
+  }
+  QTextCharFormat note;
+  note.setProperty(kHeldProperty, static_cast<int>(held_.size()));
+  note.setForeground(palette().color(QPalette::PlaceholderText));
+  held_.push_back(text.mid(shown));
+  cursor.beginEditBlock();
+  cursor.insertText(text.left(shown), QTextCharFormat());
+  cursor.insertText(heldNoteText(held_.back()), note);
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  setCurrentCharFormat(QTextCharFormat());
 }
 
 void ComposerTextEditor::setOnHeightChanged(std::function<void(int)> onHeight, int cap) {
@@ -63,9 +165,18 @@ void ComposerTextEditor::setOnHeightChanged(std::function<void(int)> onHeight, i
 }
 
 void ComposerTextEditor::setBoundText(const QString& text) {
-  if (hasPreedit_ || text == toPlainText()) return;
+  if (hasPreedit_ || text == wholeText()) return;
   settingText_ = true;
-  setPlainText(text);
+  held_.clear();
+  if (editorShownLength(text) == text.size()) {
+    setPlainText(text);
+  } else {
+    // A text set from outside is not an edit to undo.
+    setPlainText(QString());
+    document()->setUndoRedoEnabled(false);
+    insertBounded(text);
+    document()->setUndoRedoEnabled(true);
+  }
   settingText_ = false;
   moveCursor(QTextCursor::End);
 }
@@ -120,6 +231,7 @@ void ComposerTextEditor::followPalette() {
 
 void ComposerTextEditor::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Shift && onShift_) onShift_(true);
+  leaveNote();
   if (hasPreedit_) {
     QPlainTextEdit::keyPressEvent(event);
     return;
@@ -151,6 +263,7 @@ void ComposerTextEditor::keyReleaseEvent(QKeyEvent* event) {
 
 void ComposerTextEditor::inputMethodEvent(QInputMethodEvent* event) {
   hasPreedit_ = !event->preeditString().isEmpty();
+  leaveNote();
   QPlainTextEdit::inputMethodEvent(event);
 }
 
@@ -161,6 +274,12 @@ bool ComposerTextEditor::canInsertFromMimeData(const QMimeData* source) const {
 void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
   if (onPaste_ && AttachmentInput::hasPastedImage(*source)) {
     onPaste_(*source);
+    return;
+  }
+  // Pasted and dropped text alike come here; the toolkit would insert and lay it out whole.
+  if (source->hasText()) {
+    insertBounded(source->text());
+    ensureCursorVisible();
     return;
   }
   QPlainTextEdit::insertFromMimeData(source);

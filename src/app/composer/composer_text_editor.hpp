@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <functional>
+#include <vector>
 
 class QMimeData;
 
@@ -10,7 +11,12 @@ namespace brivel::app {
 /// The composer's prompt field: plain text at 14 pixels with no frame, background or scroll
 /// bars. Return submits and Shift+Return breaks the line; while an input method composes,
 /// every key goes to it, so a preedit is never sent or lost. Images pasted into it go to the
-/// composer instead of the text. Main thread only.
+/// composer instead of the text. A text too long to lay out at each keystroke (pasted, dropped
+/// or set from outside: a whole log, a file of millions of lines, a letter under endless marks)
+/// shows only its start, followed by a note of what is left out; the rest is held aside and
+/// every report of the text (the draft that is sent) has it in the note's place. The note goes
+/// as one piece (deleting any of it drops the rest) and comes back with an undo. Main thread
+/// only.
 class ComposerTextEditor : public QPlainTextEdit {
  public:
   /// The composer's own handlers for Up, Down, Return and Escape, consulted first: true
@@ -21,7 +27,8 @@ class ComposerTextEditor : public QPlainTextEdit {
 
   void setOnSubmit(std::function<void()> onSubmit) { onSubmit_ = std::move(onSubmit); }
   void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
-  /// Called with each edit's whole text, preedit excluded.
+  /// Called with each edit's whole text, preedit excluded, the held rest of each long paste in
+  /// its note's place.
   void setOnTextEdited(std::function<void(const QString&)> onEdited) { onEdited_ = std::move(onEdited); }
   /// Called after the event loop turns, once per burst of changes, with the text's height;
   /// heights past `cap` are reported as `cap`, so a long draft is never measured whole.
@@ -33,6 +40,9 @@ class ComposerTextEditor : public QPlainTextEdit {
   /// the caret goes to the end.
   void setBoundText(const QString& text);
   [[nodiscard]] bool hasMarkedText() const noexcept { return hasPreedit_; }
+  /// The text as the person wrote and pasted it: the shown text with each note replaced by the
+  /// rest it stands for.
+  [[nodiscard]] QString wholeText() const;
   /// The height of the laid-out text, up to `cap`.
   [[nodiscard]] int contentHeight(int cap) const;
 
@@ -47,6 +57,10 @@ class ComposerTextEditor : public QPlainTextEdit {
  private:
   void followPalette();
   void scheduleHeightReport();
+  /// Inserts `text` at the caret, as its start and a note when it is too long to show whole.
+  void insertBounded(const QString& text);
+  /// Makes what is typed next plain text, also beside a note.
+  void leaveNote();
 
   std::function<void()> onSubmit_;
   KeyHandler keyHandler_;
@@ -58,6 +72,9 @@ class ComposerTextEditor : public QPlainTextEdit {
   bool hasPreedit_ = false;
   bool settingText_ = false;
   bool heightReportPending_ = false;
+  /// What each note stands for, by the number its characters carry; kept until the text is
+  /// set anew, since an undo can bring a deleted note back.
+  std::vector<QString> held_;
 };
 
 }  // namespace brivel::app

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "platform/unicode_text.hpp"
+
 namespace brivel::app {
 
 namespace {
@@ -38,10 +40,30 @@ std::size_t ShownTitle::shownLength(std::string_view title, std::size_t maxChara
 }
 
 std::string ShownTitle::of(std::string_view title, std::size_t maxCharacters) {
-  const auto length = shownLength(title, maxCharacters);
-  if (length == title.size()) return std::string(title);
-  std::string shown(title.substr(0, length));
-  shown += kEllipsis;
+  // Characters that draw nothing are left out before the count, so a title that opens with a
+  // run of zero-width characters still shows its words. They are read no further than the
+  // shown characters could be, so a title of nothing else costs no more than a long one.
+  const auto readBound = maxCharacters * kMaxScalarsPerCharacter * 4;
+  std::string shown;
+  std::size_t characters = 0;
+  std::size_t offset = 0;
+  while (offset < title.size()) {
+    if (offset >= readBound || characters == maxCharacters) break;
+    const auto rest = title.substr(offset);
+    const auto characterLength = shownLength(rest, 1);
+    const auto character = rest.substr(0, characterLength);
+    // Only a character at its scalar bound can go on past it.
+    const bool isWhole = platform::countScalars(character) < kMaxScalarsPerCharacter ||
+                         platform::firstGraphemeLength(rest, characterLength + 4) <= characterLength;
+    if (!platform::drawsNothing(character)) {
+      shown += character;
+      ++characters;
+    }
+    offset += characterLength;
+    // A character cut at its scalar bound ends the text.
+    if (!isWhole) break;
+  }
+  if (offset < title.size()) shown += kEllipsis;
   return shown;
 }
 

@@ -11,8 +11,9 @@ namespace brivel::app {
 /// pasted page, or a letter under a hundred thousand combining marks, and laying that out on every
 /// repaint would stall the window; a row shows a few dozen characters. A character of more than
 /// `kMaxScalarsPerCharacter` code points draws nothing more legible than its first ones and ends
-/// the text there, so the cost is bounded whatever the title holds. Invalid UTF-8 bytes count
-/// one character each.
+/// the text there, so the cost is bounded whatever the title holds. Characters that draw nothing
+/// (zero-width characters, direction marks, controls) are left out and not counted. Invalid
+/// UTF-8 bytes count one character each.
 struct ShownTitle {
   static constexpr std::size_t kMaxCharacters = 256;
   /// A search reads further into a title than a row shows.
@@ -21,7 +22,8 @@ struct ShownTitle {
 
   [[nodiscard]] static std::string of(std::string_view title,
                                       std::size_t maxCharacters = kMaxCharacters);
-  /// How many bytes at the start of `title` `of` shows: all of them when it shows the whole.
+  /// How many bytes at the start of `title` an editor shows, within the same bounds as `of` but
+  /// with every character kept and counted: all of them when it shows the whole.
   [[nodiscard]] static std::size_t shownLength(std::string_view title,
                                                std::size_t maxCharacters = kMaxCharacters);
 };

@@ -7,8 +7,11 @@
 namespace brivel::app {
 
 SidebarSessionTitle SidebarSessionTitle::of(const runtime::SessionInfo& session) {
-  if (!session.title) {
-    auto fallback = session.displayTitle();
+  // A title of nothing that draws would leave the row blank: it shows as an untitled one.
+  if (!session.title || ShownTitle::of(*session.title).empty()) {
+    auto untitled = session;
+    untitled.title.reset();
+    auto fallback = untitled.displayTitle();
     auto searched = SidebarSearch::folded(fallback);
     return {.shown = std::move(fallback), .searched = std::move(searched), .words = {}};
   }

@@ -69,6 +69,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
             open(target.sessionId() ? AppDestination::session(*target.sessionId())
                                     : AppDestination::welcome());
           },
+      .quit = quitApp,
   };
   // A window opened for one session is a session window from the start: its size and the
   // geometry it keeps are that kind's.

@@ -1,6 +1,18 @@
 #include "app/sidebar/long_text_field.hpp"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -15,19 +27,102 @@ constexpr QChar kMark(0x2026);
 }  // namespace
 
 LongTextField::LongTextField(const QString& text, QWidget* parent) : QLineEdit(parent) {
-  const std::string bytes = text.toStdString();
+  // The bound keeps what is shown far below the toolkit's own limit; the rest is ours to hold.
+  setMaxLength(std::numeric_limits<int>::max());
+  const auto state = bounded(text);
+  rest_ = state.rest;
+  markAt_ = state.markAt;
+  setText(state.shown);
+  shown_ = QLineEdit::text();
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& changed) { follow(changed); });
+}
+
+LongTextField::Marked LongTextField::bounded(const QString& whole) {
+  const std::string bytes = whole.toStdString();
   // As many units as the text's own: a unit the conversion replaced stays one unit.
   const auto shownUnits =
       QString::fromStdString(bytes.substr(0, ShownTitle::shownLength(bytes))).size();
-  if (shownUnits == text.size()) {
-    setText(text);
-  } else {
-    rest_ = text.mid(shownUnits);
-    markAt_ = shownUnits;
-    setText(text.left(shownUnits) + kMark);
+  if (shownUnits == whole.size()) return {whole, -1, {}};
+  return {whole.left(shownUnits) + kMark, shownUnits, whole.mid(shownUnits)};
+}
+
+void LongTextField::remember(Marked state) {
+  constexpr std::size_t kRememberedStates = 8;
+  std::erase_if(remembered_, [&](const Marked& kept) { return kept.shown == state.shown; });
+  remembered_.push_back(std::move(state));
+  if (remembered_.size() > kRememberedStates) remembered_.erase(remembered_.begin());
+}
+
+void LongTextField::insertBounded(const QString& text) {
+  const QString shown = QLineEdit::text();
+  const qsizetype start = hasSelectedText() ? selectionStart() : cursorPosition();
+  const qsizetype end = hasSelectedText() ? selectionEnd() : start;
+  // The whole text the edit gives: the rest stays in its mark's place unless the edit
+  // replaces the mark.
+  QString whole = shown.left(start) + text + shown.mid(end);
+  if (markAt_ >= 0 && (markAt_ < start || markAt_ >= end)) {
+    const auto markInWhole = markAt_ < start ? markAt_ : markAt_ + text.size() - (end - start);
+    whole.replace(markInWhole, 1, rest_);
   }
+  auto next = bounded(whole);
+  if (next.markAt < 0 && markAt_ < 0) {
+    insert(text);
+    return;
+  }
+  remember({shown, markAt_, rest_});
+  remember(next);
+  // One edit, which an undo takes back whole.
+  isReplacing_ = true;
+  selectAll();
+  insert(next.shown);
+  isReplacing_ = false;
   shown_ = QLineEdit::text();
-  connect(this, &QLineEdit::textChanged, this, [this](const QString& changed) { follow(changed); });
+  markAt_ = next.markAt;
+  rest_ = next.rest;
+}
+
+void LongTextField::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
+    insertBounded(QGuiApplication::clipboard()->text());
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void LongTextField::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(createStandardContextMenu());
+  if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+    paste->disconnect();
+    connect(paste, &QAction::triggered, this,
+            [this] { insertBounded(QGuiApplication::clipboard()->text()); });
+  }
+  menu->exec(event->globalPos());
+}
+
+void LongTextField::mouseReleaseEvent(QMouseEvent* event) {
+  // The selection's middle-button paste, where the system has one.
+  auto* clipboard = QGuiApplication::clipboard();
+  if (event->button() == Qt::MiddleButton && clipboard->supportsSelection() && !isReadOnly()) {
+    deselect();
+    setCursorPosition(cursorPositionAt(event->position().toPoint()));
+    insertBounded(clipboard->text(QClipboard::Selection));
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
+}
+
+void LongTextField::dropEvent(QDropEvent* event) {
+  // A drag of the field's own text moves what the field already shows.
+  if (event->source() == this || !event->mimeData()->hasText() || isReadOnly()) {
+    QLineEdit::dropEvent(event);
+    return;
+  }
+  deselect();
+  setCursorPosition(cursorPositionAt(event->position().toPoint()));
+  insertBounded(event->mimeData()->text());
+  event->acceptProposedAction();
 }
 
 QString LongTextField::wholeText() const {
@@ -37,7 +132,15 @@ QString LongTextField::wholeText() const {
 }
 
 void LongTextField::follow(const QString& text) {
+  if (isReplacing_) return;
   const QString before = std::exchange(shown_, text);
+  // An undo or a redo across a bounded paste.
+  for (const auto& state : remembered_) {
+    if (state.shown != text) continue;
+    markAt_ = state.markAt;
+    rest_ = state.rest;
+    return;
+  }
   if (rest_.isEmpty()) return;
   if (markAt_ < 0) {
     // An undo gives back the very text the mark was taken from.

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QString>
+#include <vector>
 
 namespace brivel::app {
 
@@ -11,16 +12,37 @@ namespace brivel::app {
 /// mark ("…") that stands for the rest: the rest stays after the mark through every edit, goes
 /// when an edit takes the mark away (Select All and typing replaces the whole text) and comes
 /// back with an undo that brings the mark back. A text within the bound is held whole, without
-/// a mark. Main thread only.
+/// a mark. A paste or a drop is bounded the same way, whatever its length, and nothing of it is
+/// cut off (the toolkit's own paste stops at 32,767 units without a sign): the text it gives
+/// is shown up to the bound, its rest behind the mark. Main thread only.
 class LongTextField : public QLineEdit {
  public:
-  LongTextField(const QString& text, QWidget* parent);
+  explicit LongTextField(const QString& text = {}, QWidget* parent = nullptr);
 
   /// The text as edited, the rest in place of its mark.
   [[nodiscard]] QString wholeText() const;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
+  /// A shown text with its mark's place and what the mark stands for.
+  struct Marked {
+    QString shown;
+    qsizetype markAt = -1;
+    QString rest;
+  };
+
   void follow(const QString& text);
+  /// Puts `text` in place of the selection (or at the caret) as one edit, bounding the text it
+  /// gives.
+  void insertBounded(const QString& text);
+  /// Shows `whole` up to the bound, with a mark for the rest.
+  [[nodiscard]] static Marked bounded(const QString& whole);
+  void remember(Marked state);
 
   /// What the mark stands for; empty when the text fits.
   QString rest_;
@@ -32,6 +54,10 @@ class LongTextField : public QLineEdit {
   /// brings back.
   QString shownWithMark_;
   qsizetype markAtBeforeRemoval_ = -1;
+  /// The texts a bounded paste went between, which an undo or a redo brings back with their
+  /// marks; the newest few.
+  std::vector<Marked> remembered_;
+  bool isReplacing_ = false;
 };
 
 }  // namespace brivel::app

@@ -18,6 +18,7 @@
 
 #include "app/core/app_logger.hpp"
 #include "app/core/shown_title.hpp"
+#include "app/sidebar/long_text_field.hpp"
 #include "app/core/sidebar_dialog_texts.hpp"
 #include "app/core/sidebar_search.hpp"
 #include "app/core/sidebar_session_section_layout.hpp"
@@ -85,7 +86,7 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
   column->addWidget(newSession_);
   column->addSpacing(14);
 
-  search_ = new QLineEdit(this);
+  search_ = new LongTextField({}, this);
   search_->setPlaceholderText(tr("Search sessions"));
   search_->setAccessibleName(tr("Search sessions"));
   search_->setClearButtonEnabled(true);
@@ -189,7 +190,10 @@ void SidebarView::prepareSessions() {
 }
 
 void SidebarView::refresh() {
-  const bool isSearching = SidebarSearch::isSearching(search_->text().toStdString());
+  // A query is read as far as a search reads a title: past that no title could match it.
+  const auto whole = search_->wholeText().toStdString();
+  auto query = whole.substr(0, ShownTitle::shownLength(whole, ShownTitle::kMaxSearchedCharacters));
+  const bool isSearching = SidebarSearch::isSearching(query);
   // The sections start again at one page once the search gives the workspace list back.
   if (isSearching != wasSearching_) requestedVisibleCount_.clear();
   wasSearching_ = isSearching;
@@ -198,7 +202,7 @@ void SidebarView::refresh() {
   input.workspaces = services_.store->workspaces().value();
   input.defaultWorkspacePath = services_.defaultWorkspacePath;
   input.activeSessionId = actions_.destination().activeSessionId();
-  input.query = search_->text().toStdString();
+  input.query = std::move(query);
   input.workspaceName = [this](const std::string& cwd) { return workspaceName(cwd); };
   input.isExpanded = [this](const std::string& cwd) { return isExpanded(cwd); };
   input.requestedVisibleCount = [this](const std::string& cwd) {
@@ -304,7 +308,7 @@ bool SidebarView::handleSearchKey(const QKeyEvent& key) {
     focusRow(nextActionableRow(-1, 1));
     return true;
   }
-  if (isActivationKey(key) && SidebarSearch::isSearching(search_->text().toStdString())) {
+  if (isActivationKey(key) && SidebarSearch::isSearching(search_->wholeText().toStdString())) {
     const int first = nextActionableRow(-1, 1);
     if (first >= 0) activateRow(first);
     return true;

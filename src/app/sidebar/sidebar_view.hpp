@@ -23,6 +23,7 @@ class QTimer;
 namespace brivel::app {
 
 class AccountFooter;
+class LongTextField;
 class NewSessionRow;
 class SidebarDialog;
 class SidebarListModel;
@@ -55,7 +56,7 @@ class SidebarView : public QWidget {
 
   [[nodiscard]] const SidebarListModel& model() const noexcept { return *model_; }
   [[nodiscard]] QListView* list() const noexcept { return list_; }
-  [[nodiscard]] QLineEdit* searchField() const noexcept { return search_; }
+  [[nodiscard]] LongTextField* searchField() const noexcept { return search_; }
   [[nodiscard]] NewSessionRow* newSessionRow() const noexcept { return newSession_; }
   [[nodiscard]] AccountFooter* footer() const noexcept { return footer_; }
   /// The line between the list and the footer, in the panel's coordinates.
@@ -105,7 +106,7 @@ class SidebarView : public QWidget {
   bool wasSearching_ = false;
 
   NewSessionRow* newSession_ = nullptr;
-  QLineEdit* search_ = nullptr;
+  LongTextField* search_ = nullptr;
   QListView* list_ = nullptr;
   SidebarListModel* model_ = nullptr;
   SidebarRowDelegate* delegate_ = nullptr;

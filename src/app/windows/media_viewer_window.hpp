@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,10 +18,11 @@ namespace brivel::app {
 /// A window of its own that shows one image opened from the transcript: as large as the window
 /// allows and never larger than its pixels, centred on the window's background, above a line
 /// that gives its size and type. The main window makes one when the first image is opened and
-/// shows every later one in it; it closes with the main window. Main thread only.
+/// shows every later one in it; it closes with the main window. Escape closes it; Ctrl+Q runs
+/// `quit`, as in every window of the app (nothing when empty). Main thread only.
 class MediaViewerWindow : public QWidget {
  public:
-  explicit MediaViewerWindow(QWidget* parent = nullptr);
+  explicit MediaViewerWindow(std::function<void()> quit = {}, QWidget* parent = nullptr);
   ~MediaViewerWindow() override;
 
   /// Shows `media`, decoded from its bytes at most at the screen's size. A medium that is no

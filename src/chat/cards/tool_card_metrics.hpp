@@ -37,6 +37,9 @@ struct ToolCardMetrics {
   /// No character that takes room is narrower than this in a card's fonts: a width holds at
   /// most width / narrowestCharacter of them, so text past that is never measured or drawn.
   static constexpr double narrowestCharacter = 2;
+  /// What a header measures of a text holds this many bytes for each character that could
+  /// show: a longer character (a letter under many marks, a joined emoji) is measured cut.
+  static constexpr std::size_t maxBytesPerShownCharacter = 16;
   /// How far a link's click area reaches past its text.
   static constexpr double linkHitOutsetH = 4;
   static constexpr double linkHitOutsetV = 3;

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "platform/unicode_text.hpp"
+#include "platform/utf8_sequence.hpp"
 
 namespace brivel::chat {
 namespace {
 
 constexpr std::size_t kClipLength = 80;
 constexpr std::string_view kEllipsis = "...";
+// A header shows a few hundred characters at most, but one character can be megabytes long (a
+// letter under endless marks): a target is held to this many bytes as well.
+constexpr std::size_t kMaxTargetBytes = 1024;
 
 using Fields = std::map<std::string, std::string, std::less<>>;
 
@@ -76,11 +80,57 @@ std::optional<std::string> field(const Fields& fields, std::string_view key) {
   return found->second;
 }
 
+// The start of `text` no longer than `bytes`, never inside a scalar.
+std::string_view headOf(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && platform::isUtf8ContinuationByte(text[bytes])) --bytes;
+  return text.substr(0, bytes);
+}
+
+// The end of `text` no longer than `bytes`, never inside a scalar.
+std::string_view tailOf(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  auto start = text.size() - bytes;
+  while (start < text.size() && platform::isUtf8ContinuationByte(text[start])) ++start;
+  return text.substr(start);
+}
+
+// `text` without the characters that draw nothing, and its middle cut to "..." when it is
+// longer than a header keeps: a path's file name is at its end.
+std::string presentable(std::string_view text) {
+  // What draws nothing at either end goes before the cut, which would otherwise keep only it.
+  while (!text.empty()) {
+    const auto length = platform::firstGraphemeLength(text, kMaxTargetBytes);
+    if (!platform::drawsNothing(text.substr(0, length))) break;
+    text.remove_prefix(length);
+  }
+  while (!text.empty()) {
+    auto start = text.size() - 1;
+    while (start > 0 && platform::isUtf8ContinuationByte(text[start])) --start;
+    if (!platform::drawsNothing(text.substr(start))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  std::string bounded;
+  if (text.size() > kMaxTargetBytes) {
+    bounded = std::string(headOf(text, kMaxTargetBytes / 2)) + std::string(kEllipsis) +
+              std::string(tailOf(text, kMaxTargetBytes / 2));
+    text = bounded;
+  }
+  std::string shown;
+  while (!text.empty()) {
+    const auto length = platform::firstGraphemeLength(text, kMaxTargetBytes);
+    const auto character = text.substr(0, length);
+    if (!platform::drawsNothing(character)) shown += character;
+    text.remove_prefix(length);
+  }
+  return shown;
+}
+
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const auto result = platform::trimWhitespace(*text);
-  if (result.empty()) return std::nullopt;
-  return std::string(result);
+  auto result = presentable(platform::trimWhitespace(*text));
+  if (platform::trimWhitespace(result).empty()) return std::nullopt;
+  return result;
 }
 
 std::string target(Tool tool, const Fields& fields) {
@@ -95,7 +145,8 @@ std::string target(Tool tool, const Fields& fields) {
     case Tool::read:
     case Tool::write:
     case Tool::edit:
-      return ToolPresentationParser::shortenPath(field(fields, "path").value_or(std::string(kEllipsis)));
+      return presentable(
+          ToolPresentationParser::shortenPath(field(fields, "path").value_or(std::string(kEllipsis))));
     case Tool::agent:
       result = clipped("instructions");
       if (!result) result = clipped("prompt");
@@ -117,7 +168,7 @@ std::string target(Tool tool, const Fields& fields) {
       break;
     case Tool::taskStatus:
     case Tool::taskStop:
-      result = field(fields, "id");
+      if (const auto id = field(fields, "id")) result = presentable(*id);
       break;
   }
   return result.value_or(std::string(kEllipsis));
@@ -139,10 +190,9 @@ ToolPresentation ToolPresentationParser::presentation(std::string_view name,
 std::optional<std::string> ToolPresentationParser::clipPrompt(
     const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const auto folded = platform::collapseWhitespace(*text);
-  if (folded.empty()) return std::nullopt;
-  if (platform::countGraphemes(folded) <= kClipLength) return folded;
-  return std::string(platform::prefixGraphemes(folded, kClipLength)) + std::string(kEllipsis);
+  auto clipped = platform::clippedLine(*text, kClipLength, kMaxTargetBytes, kEllipsis);
+  if (clipped.empty()) return std::nullopt;
+  return clipped;
 }
 
 std::string ToolPresentationParser::shortenPath(std::string_view path) {
@@ -162,7 +212,10 @@ std::string ToolPresentationParser::shortenPath(std::string_view path) {
   return result;
 }
 
-std::string ToolPresentationParser::displayName(std::string_view name) {
+std::string ToolPresentationParser::displayName(std::string_view tool) {
+  // A name is a word or two, but it comes from the model: one line, bounded.
+  const auto line = platform::clippedLine(tool, kMaxTargetBytes, kMaxTargetBytes, kEllipsis);
+  const std::string_view name = line;
   std::vector<std::string_view> words;
   std::size_t start = 0;
   for (std::size_t index = 0; index <= name.size(); ++index) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "chat/cards/tool_card_metrics.hpp"
@@ -15,6 +16,7 @@
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
 #include "platform/unicode_text.hpp"
+#include "platform/utf8_sequence.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -104,13 +106,25 @@ std::shared_ptr<const AttributedString> statusAttributedString(std::string_view 
   return string;
 }
 
+// The lines of a written file as the edit tool counts them: a last line feed ends the last line
+// rather than starting another.
+int writtenLineCount(std::string_view content) {
+  const auto lineFeeds = static_cast<std::size_t>(std::ranges::count(content, '\n'));
+  const auto lines = content.ends_with('\n') ? lineFeeds : lineFeeds + 1;
+  return static_cast<int>(std::min<std::size_t>(lines, std::numeric_limits<int>::max()));
+}
+
 std::optional<EditDiffContent> toolDiffBody(const ChatToolActivity& activity, double width) {
   if (activity.state.which() != ChatToolState::Case::succeeded) return std::nullopt;
   const auto font = ChatTheme::Font::toolDiff();
   if (ToolRowLayout::isWriteTool(activity)) {
     if (auto content = ToolRowLayout::writeContent(activity.arguments.view())) {
-      return EditDiffContent::addedOnly(ToolRowLayout::clampToolOutput(std::move(*content)), width,
-                                        font);
+      // The card shows the clamped end of a long file, but its count is of what was written.
+      const auto written = writtenLineCount(*content);
+      auto body = EditDiffContent::addedOnly(ToolRowLayout::clampToolOutput(std::move(*content)),
+                                             width, font);
+      if (body) body->addedCount = written;
+      return body;
     }
   }
   if (ToolRowLayout::isEditTool(activity) && activity.result) {
@@ -178,11 +192,27 @@ std::string artifactTitle(const ToolPresentation& presentation) {
   return presentation.verb + " " + std::string(target);
 }
 
+// The start of `text` no longer than `bytes`, never inside a scalar.
+std::string_view utf8Head(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && platform::isUtf8ContinuationByte(text[bytes])) --bytes;
+  return text.substr(0, bytes);
+}
+
+// The end of `text` no longer than `bytes`, never inside a scalar.
+std::string_view utf8Tail(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  auto start = text.size() - bytes;
+  while (start < text.size() && platform::isUtf8ContinuationByte(text[start])) ++start;
+  return text.substr(start);
+}
+
 // The width of `text`, or `cap` when it is wider, from no more of it than `cap` can show.
 double widthUpTo(std::string_view text, double cap, const FontRequest& font) {
   const auto reach =
       static_cast<std::size_t>(std::ceil(std::max(cap, 0.0) / Metrics::narrowestCharacter));
-  const auto measured = platform::prefixGraphemes(text, reach + 1);
+  const auto measured = platform::prefixGraphemes(
+      utf8Head(text, (reach + 1) * Metrics::maxBytesPerShownCharacter), reach + 1);
   return std::min(ToolRowLayout::measuredWidth(measured, font), cap);
 }
 
@@ -389,13 +419,22 @@ std::string ToolRowLayout::clippedMiddle(std::string_view text, double maxWidth,
   // No more than `reach` characters can show at either end, so a longer text is measured as its
   // two ends alone: a header costs what it can show, whatever it holds.
   const auto reach = static_cast<std::size_t>(std::ceil(maxWidth / Metrics::narrowestCharacter));
+  // One character can be megabytes long (a letter under endless marks), so the ends are held
+  // to a length in bytes too.
+  const auto endBytes = reach * Metrics::maxBytesPerShownCharacter;
   std::string_view shown = text;
   std::string ends;
-  auto count = platform::countGraphemes(platform::prefixGraphemes(text, 2 * reach + 1));
-  const bool isCut = count > 2 * reach;
+  auto count = platform::countGraphemes(
+      platform::prefixGraphemes(utf8Head(text, 2 * endBytes + 1), 2 * reach + 1));
+  const bool isCut = count > 2 * reach || text.size() > 2 * endBytes;
   if (isCut) {
-    const auto tail = platform::graphemePrefixLength(text, platform::countGraphemes(text) - reach);
-    ends = std::string(platform::prefixGraphemes(text, reach)) + std::string(text.substr(tail));
+    const auto tailBytes = utf8Tail(text, endBytes);
+    const auto tailCount = platform::countGraphemes(tailBytes);
+    const auto headBytes = utf8Head(text, endBytes);
+    // As many characters at each end, so that the ellipsis goes where the cut is.
+    const auto kept = std::min({reach, tailCount, platform::countGraphemes(headBytes)});
+    ends = std::string(platform::prefixGraphemes(headBytes, kept)) +
+           std::string(tailBytes.substr(platform::graphemePrefixLength(tailBytes, tailCount - kept)));
     shown = ends;
     count = platform::countGraphemes(ends);
   } else if (measuredWidth(text, font) <= maxWidth) {

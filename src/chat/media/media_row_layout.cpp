@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/text_attributes.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::chat {
+namespace {
+
+constexpr std::string_view kCaptionEllipsis = "\u2026";
+
+}  // namespace
 
 SizeF MediaRowLayout::displaySize(const std::optional<ChatMediaDisplayAsset>& asset,
                                   const std::optional<ChatMediaIntrinsicSize>& intrinsic,
@@ -48,9 +56,31 @@ std::optional<TextLayout> MediaRowLayout::captionLayout(const ChatMedia& media, 
                                                         TextLayoutCache& textCache) {
   const auto text = media.captionText();
   if (!text || !(width > 0)) return std::nullopt;
-  const auto string = std::make_shared<const AttributedString>(
-      toUtf16(*text), TextAttributes{.font = captionFont()});
-  return textCache.get(string, width);
+  // A caption is a name: one line, however many lines or bytes the name holds.
+  const auto line = platform::clippedLine(*text, maxCaptionCharacters, maxCaptionBytes, kCaptionEllipsis);
+  if (line.empty()) return std::nullopt;
+  const auto captionString = [](std::string_view shown) {
+    return std::make_shared<const AttributedString>(toUtf16(shown),
+                                                    TextAttributes{.font = captionFont()});
+  };
+  auto layout = textCache.get(captionString(line), width);
+  if (layout.lines().size() <= 1) return layout;
+  // Too wide for the box: as many characters as fit on one line, then the ellipsis.
+  const auto whole = line.ends_with(kCaptionEllipsis) ? line.substr(0, line.size() - kCaptionEllipsis.size()) : line;
+  std::size_t low = 0;
+  std::size_t high = platform::countGraphemes(whole);
+  while (low < high) {
+    const auto middle = (low + high + 1) / 2;
+    const auto candidate = std::string(platform::prefixGraphemes(whole, middle)) + std::string(kCaptionEllipsis);
+    if (TextLayout(captionString(candidate), width).lines().size() <= 1) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return textCache.get(
+      captionString(std::string(platform::prefixGraphemes(whole, low)) + std::string(kCaptionEllipsis)),
+      width);
 }
 
 MediaRowLayout::Measured MediaRowLayout::measure(

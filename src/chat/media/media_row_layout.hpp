@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "chat/markdown/chat_row_flags.hpp"
@@ -24,6 +25,9 @@ struct MediaRowLayout {
   static constexpr double maxImageHeight = 360;
   static constexpr double minImageHeight = 96;
   static constexpr double captionTopGap = 6;
+  /// A caption is one line of at most this many user-perceived characters and bytes.
+  static constexpr std::size_t maxCaptionCharacters = 256;
+  static constexpr std::size_t maxCaptionBytes = 1024;
 
   struct Measured {
     MediaContent content;
@@ -37,7 +41,8 @@ struct MediaRowLayout {
   }
 
   /// The row at `width`: the box from the part's intrinsic size, else the asset's stored size,
-  /// else the placeholder; the caption wraps at the box's width. Never fails.
+  /// else the placeholder; the caption is one line no wider than the box (folded, without the
+  /// characters that draw nothing, cut with "…"). Never fails.
   [[nodiscard]] static Measured measure(const ChatMediaTarget& target, const ChatMedia& media,
                                         const std::optional<ChatMediaDisplayAsset>& displayAsset,
                                         double width, TextLayoutCache& textCache);

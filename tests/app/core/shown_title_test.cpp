@@ -33,6 +33,12 @@ TEST(ShownTitle, KeepsWholeCharactersUpToTheBoundAndMarksTheCut) {
       {"marks after a short title", "ok e" + repeatedPiece(combining, 40),
        "ok e" + repeatedPiece(combining, 15) + "\u2026"},
       {"invalid bytes count one each", "\xff\xfe ok", "\xff\xfe ok"},
+      {"what draws nothing is left out before the count",
+       repeatedPiece("\u200B", 400) + "Fix\u2060 it" + repeatedPiece("a", 300),
+       "Fix it" + repeatedPiece("a", 250) + "\u2026"},
+      {"a title of nothing that draws", repeatedPiece("\u200B", 400), ""},
+      {"a megabyte of it is read no further than a title", repeatedPiece("\u200B", 1 << 20),
+       "\u2026"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,6 +34,11 @@ class HomeDirectory {
 
 TEST(ToolPresentationParser, BashTargetsAreFoldedAndClippedCommands) {
   const std::string eighty(80, 'a');
+  std::string zeroWidth;
+  for (int index = 0; index < 400; ++index) zeroWidth += "\u200B";
+  // Leading consonants, which the grapheme rules join into one character.
+  std::string longCharacter;
+  for (int index = 0; index < 2'000; ++index) longCharacter += "\u1100";
   const struct {
     const char* name;
     std::string arguments;
@@ -55,6 +60,11 @@ TEST(ToolPresentationParser, BashTargetsAreFoldedAndClippedCommands) {
       {"80 characters counted as graphemes",
        R"({"command":")" + std::string(79, 'a') + "e\xCC\x81" "b\"}",
        std::string(79, 'a') + "e\xCC\x81" "..."},
+      {"what draws nothing is passed over before the clip",
+       R"({"command":")" + zeroWidth + "ls\u200B -la" + zeroWidth + R"("})", "ls -la"},
+      {"only what draws nothing", R"({"command":")" + zeroWidth + R"("})", "..."},
+      {"one character longer than the clip's bytes", R"({"command":")" + longCharacter + "\"}",
+       longCharacter.substr(0, 1023) + "..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +101,22 @@ TEST(ToolPresentationParser, PathsDropDotSlashAndShowHomeAsTilde) {
   for (const auto* unset : {static_cast<const char*>(nullptr), ""}) {
     HomeDirectory none(unset);
     EXPECT_EQ(ToolPresentationParser::shortenPath("/Users/ann/x"), "/Users/ann/x");
+  }
+}
+
+// A path longer than a header keeps holds its two ends, the file name among them, and nothing
+// that draws nothing.
+TEST(ToolPresentationParser, ALongPathKeepsItsEndsWithinTheTargetBound) {
+  const auto path = "/src/" + std::string(5'000, 'a') + "/\u200Btail.txt";
+  for (const auto* tool : {"read", "write", "edit"}) {
+    SCOPED_TRACE(tool);
+    const auto target =
+        ToolPresentationParser::presentation(tool, R"({"path":")" + path + R"("})").target;
+    ASSERT_TRUE(target);
+    EXPECT_LE(target->size(), 1024U + 3);
+    EXPECT_TRUE(target->starts_with("/src/aaa"));
+    EXPECT_TRUE(target->ends_with("a/tail.txt")) << target->substr(target->size() - 20);
+    EXPECT_NE(target->find("..."), std::string::npos);
   }
 }
 
@@ -135,7 +161,10 @@ TEST(ToolPresentationParser, OtherNamesGiveAVerbOfTheirOwnAndNoTarget) {
       {"Read", "Read"},
       {"READ", "READ"},
       {"task_status", "Task status"},
-      {"bash ", "Bash "},
+      // A name is one line: white space folded, none at either end.
+      {"bash ", "Bash"},
+      {"run\n\nthe_job", "Run the job"},
+      {"\u200B\u200Bcheck", "Check"},
       {"?", "?"},
       {"", "Tool"},
       {"__", "__"},

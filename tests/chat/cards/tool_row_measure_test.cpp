@@ -343,19 +343,20 @@ TEST_F(ToolRowMeasureTest, AHeaderLaysOutOnlyWhatItCanShow) {
   const struct {
     const char* name;
     std::string escapedPath;
-    std::string path;
   } cases[] = {
-      {"control characters", "/src/" + repeated("\\u0001", 100'000) + "/tail.txt",
-       "/src/" + repeated("\x01", 100'000) + "/tail.txt"},
+      {"control characters", "/src/" + repeated("\\u0001", 100'000) + "/tail.txt"},
       {"ideographs between control characters",
-       "/src/" + repeated("\u4E2D\\u0002", 5'000) + "/tail.txt",
-       "/src/" + repeated("\u4E2D\x02", 5'000) + "/tail.txt"},
+       "/src/" + repeated("\u4E2D\\u0002", 5'000) + "/tail.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto card =
         measure(call("read", R"({"path":")" + c.escapedPath + R"("})", "x"), false).content;
-    ASSERT_EQ(card.target, c.path);
+    // The card keeps no more of the target than a header could show, the two ends of a path.
+    ASSERT_TRUE(card.target);
+    EXPECT_LE(card.target->size(), 1024U + 3);
+    EXPECT_TRUE(card.target->starts_with("/src/"));
+    EXPECT_TRUE(card.target->ends_with("/tail.txt"));
     ASSERT_TRUE(card.headerTargetLayout);
     const auto shown = text(*card.headerTargetLayout);
     // The most that can show at each end, around the ellipsis.
@@ -364,6 +365,35 @@ TEST_F(ToolRowMeasureTest, AHeaderLaysOutOnlyWhatItCanShow) {
     EXPECT_TRUE(shown.starts_with("/src/")) << shown.substr(0, 20);
     EXPECT_TRUE(shown.ends_with("/tail.txt"));
     EXPECT_NE(shown.find("..."), std::string::npos);
+  }
+}
+
+// The card shows the end of a long file; its count is of every line the write wrote, as the
+// edit tool counts lines.
+TEST_F(ToolRowMeasureTest, AWriteCountsEveryLineItWrote) {
+  const auto repeated = [](std::string_view line, int count) {
+    std::string text;
+    for (int index = 0; index < count; ++index) text += line;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string escapedContent;
+    const char* status;
+  } cases[] = {
+      {"one line", "a", "+1 / -0"},
+      {"a last line feed ends the last line", "a\\nb\\n", "+2 / -0"},
+      {"more lines than the card shows", repeated("y\\n", 25'000), "+25000 / -0"},
+      {"the same without the last line feed", repeated("y\\n", 25'000) + "y", "+25001 / -0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto card = measure(call("write", R"({"path":"a.txt","content":")" + c.escapedContent +
+                                                R"("})",
+                                   "Wrote"),
+                              false)
+                          .content;
+    EXPECT_EQ(card.statusText, c.status);
   }
 }
 

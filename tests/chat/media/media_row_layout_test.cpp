@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "chat/media/media_test_support.hpp"
 #include "chat/text/qt_application.hpp"
@@ -70,7 +71,7 @@ TEST_F(MediaRowLayoutTest, PutsTheCaptionUnderTheBox) {
       MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 700, cache_);
   ASSERT_TRUE(withName.content.caption);
   EXPECT_EQ(withName.content.caption->attributedString().text(), u"a.png");
-  // The caption wraps at the box's width, under a 6-point gap.
+  // The caption stays within the box's width, under a 6-point gap.
   EXPECT_LE(withName.content.caption->size().width, 480);
   EXPECT_DOUBLE_EQ(withName.height, 360 + 6 + withName.content.caption->size().height);
   EXPECT_TRUE(withName.flags.contains(ChatRowFlags::anchorable));
@@ -86,6 +87,30 @@ TEST_F(MediaRowLayoutTest, PutsTheCaptionUnderTheBox) {
                                               std::nullopt, 0, cache_);
   EXPECT_FALSE(narrow.content.caption);
   EXPECT_DOUBLE_EQ(narrow.height, 180);
+}
+
+// A caption is a name: a long one is one line cut with "…" where the box ends, a name of many
+// lines is folded to one.
+TEST_F(MediaRowLayoutTest, ACaptionIsOneLineWithinTheBox) {
+  const struct {
+    const char* name;
+    std::string caption;
+    std::u16string start;
+  } cases[] = {
+      {"a long sentence", "A long caption that would wrap under a narrow box, twice at least",
+       u"A long caption"},
+      {"many lines", "plot\nof\r\nthe\rdata\n" + std::string(10'000, 'y'), u"plot of the data y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto measured = MediaRowLayout::measure(media_testing::target("m", "p"),
+                                                  {.caption = c.caption}, std::nullopt, 200, cache_);
+    ASSERT_TRUE(measured.content.caption);
+    EXPECT_EQ(measured.content.caption->lines().size(), 1U);
+    const auto& text = measured.content.caption->attributedString().text();
+    EXPECT_TRUE(text.starts_with(c.start));
+    EXPECT_TRUE(text.ends_with(u"\u2026"));
+  }
 }
 
 TEST_F(MediaRowLayoutTest, KeepsTheBoxAsIntrinsicSizeAndMeasuresAgainToEqualContent) {

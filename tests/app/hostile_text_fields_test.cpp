@@ -1,0 +1,121 @@
+// Every hostile shape of text pasted into each field of the app that takes one (the sidebar's
+// search field, the Rename field, the composer), and stored as a session's title: what the field
+// lays out stays within its bound, whatever the payload's length, and the text it gives back is
+// the whole payload, nothing cut off.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <string>
+
+#include "app/composer/composer_text_editor.hpp"
+#include "app/core/shown_title.hpp"
+#include "app/sidebar/long_text_field.hpp"
+#include "app/platform/screenshot_support.hpp"
+#include "app/sidebar/sidebar_test_support.hpp"
+#include "support/hostile_payloads.hpp"
+
+namespace brivel::app {
+namespace hostile_text_fields_test {
+
+using sidebar_testing::SidebarFixture;
+
+// A line field shows at most the title bound's characters, each at its scalar bound, in UTF-16
+// units, and the mark.
+constexpr qsizetype kMostFieldUnits =
+    static_cast<qsizetype>(ShownTitle::kMaxCharacters * ShownTitle::kMaxScalarsPerCharacter * 2 + 1);
+// The composer shows 16 Ki units and 200 lines of a text at most, and a note.
+constexpr qsizetype kMostEditorUnits = 16 * 1024 + 200;
+constexpr int kMostEditorLines = 202;
+
+void paste(QWidget& field, const std::string& payload) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(payload));
+  field.setFocus();
+  QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+}
+
+// The editor gives its text back with line breaks as line feeds, as it always has.
+QString asEdited(QString text) { return text.replace(u'\r', u'\n'); }
+
+TEST(HostileTextFields, APasteIsShownBoundedAndKeptWhole) {
+  SidebarFixture fixture;
+  fixture.show();
+  auto* search = fixture.sidebar->searchField();
+  int shot = 0;
+  for (const auto& payload : brivel::testing::hostilePayloads()) {
+    ++shot;
+    const auto whole = QString::fromStdString(payload.text);
+    {
+      SCOPED_TRACE("search field / " + payload.name);
+      search->selectAll();
+      paste(*search, payload.text);
+      EXPECT_LE(search->text().size(), kMostFieldUnits);
+      EXPECT_EQ(search->wholeText(), whole);
+      const auto folder = testing::screenshotFolder();
+      if (!folder.isEmpty()) {
+        testing::saveScreenshot(*fixture.sidebar, folder, "search-paste-" + QString::number(shot));
+      }
+    }
+    {
+      SCOPED_TRACE("Rename field / " + payload.name);
+      LongTextField rename(QStringLiteral("Old title"));
+      rename.show();
+      rename.selectAll();
+      paste(rename, payload.text);
+      EXPECT_LE(rename.text().size(), kMostFieldUnits);
+      EXPECT_EQ(rename.wholeText(), whole);
+      // One edit: an undo gives the title back as it was.
+      rename.undo();
+      EXPECT_EQ(rename.wholeText(), QStringLiteral("Old title"));
+      rename.redo();
+      EXPECT_EQ(rename.wholeText(), whole);
+    }
+    {
+      SCOPED_TRACE("composer paste / " + payload.name);
+      ComposerTextEditor editor;
+      QString edited;
+      editor.setOnTextEdited([&](const QString& text) { edited = text; });
+      editor.resize(400, 100);
+      editor.show();
+      QTest::keyClicks(&editor, "Look: ");
+      paste(editor, payload.text);
+      EXPECT_LE(editor.document()->characterCount(), kMostEditorUnits);
+      EXPECT_LE(editor.document()->blockCount(), kMostEditorLines);
+      EXPECT_EQ(asEdited(edited), asEdited("Look: " + whole));
+      // One edit, the note with what it stands for.
+      editor.undo();
+      EXPECT_EQ(editor.wholeText(), QStringLiteral("Look: "));
+      editor.redo();
+      EXPECT_EQ(asEdited(editor.wholeText()), asEdited("Look: " + whole));
+      editor.moveCursor(QTextCursor::End);
+      const auto folder = testing::screenshotFolder();
+      if (!folder.isEmpty()) testing::saveScreenshot(editor, folder, "composer-paste-" + QString::number(shot));
+      // What is typed after the note is the person's own, after the whole paste.
+      QTest::keyClicks(&editor, " end");
+      EXPECT_EQ(asEdited(editor.wholeText()), asEdited("Look: " + whole + " end"));
+    }
+  }
+}
+
+TEST(HostileTextFields, ASidebarTitleIsBoundedAndShowsWhatDraws) {
+  SidebarFixture fixture;
+  const auto payloads = brivel::testing::hostilePayloads();
+  for (const auto& payload : payloads) fixture.addSession("/a/web", payload.text, 1);
+  fixture.show();
+  for (const auto& payload : payloads) {
+    SCOPED_TRACE(payload.name);
+    const auto shown = ShownTitle::of(payload.text);
+    EXPECT_GE(fixture.rowOf(shown), 0);
+    EXPECT_LE(shown.size(), ShownTitle::kMaxCharacters * ShownTitle::kMaxScalarsPerCharacter * 4 + 3);
+    if (payload.name == "zero-width run before a word") {
+      EXPECT_TRUE(shown.starts_with("visible")) << shown.substr(0, 20);
+    }
+  }
+}
+
+}  // namespace hostile_text_fields_test
+}  // namespace brivel::app
