@@ -29,10 +29,13 @@ run: setup build/run/build.ninja
 	@scripts/register-desktop-entry build/run/src/app/brivel
 	build/run/src/app/brivel
 
+# Clang builds the sanitized tests, GCC the app and the other two configurations, so a source
+# only one of the two compilers accepts fails `make test` or `make test-release`.
 build/test/build.ninja: | setup
-	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DBRIVEL_SANITIZE=address
+	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DBRIVEL_SANITIZE=address \
+	  -DCMAKE_CXX_COMPILER=clang++
 
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer, with clang, and runs every test.
 test: setup check-layers build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)

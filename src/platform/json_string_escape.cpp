@@ -16,7 +16,7 @@ constexpr std::size_t kUnicodeEscapeLength = 6;  // \uXXXX
 std::optional<char32_t> takeHexQuad(std::string_view& text) {
   if (text.size() < 4) return std::nullopt;
   char32_t value = 0;
-  for (int index = 0; index < 4; ++index) {
+  for (std::size_t index = 0; index < 4; ++index) {
     const char c = text[index];
     char32_t digit = 0;
     if (c >= '0' && c <= '9') {

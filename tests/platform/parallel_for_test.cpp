@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace brivel::platform {
 namespace {
 
 TEST(ParallelForThreads, CallsEveryIndexOnceWhateverTheThreadCount) {
-  for (const std::size_t threads : {0, 1, 3, 64}) {
+  for (const std::size_t threads : std::initializer_list<std::size_t>{0, 1, 3, 64}) {
     SCOPED_TRACE(threads);
     std::vector<std::atomic<int>> calls(100);
     parallelFor(calls.size(), threads, [&](std::size_t index) { ++calls[index]; });

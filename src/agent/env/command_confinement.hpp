@@ -223,12 +223,15 @@ class CommandConfinement final {
       const std::vector<std::string>& paths, const std::string& workspace);
   /// Whether a confined command goes without the inherited variable `name` holding `value`:
   /// proxies, the bus and agent sockets, the display, and every token, key and password.
-  /// Names are compared without regard to case; one is a credential's when it is a word such
-  /// as "TOKEN", "SECRET", "KEY", "PASSWORD", "PASS", "AUTH", "JWT" or "DSN", or ends in "_"
-  /// and such a word ("GITHUB_TOKEN", "npm_config__authToken"), starts as a family of them
-  /// ("TF_TOKEN_", "OP_SESSION_", "GIT_CONFIG_"), names a webhook, or is one of the few named
-  /// otherwise (PGPASSWORD, AWS_ACCESS_KEY_ID, BW_SESSION, ...). A value holding a URL with a
-  /// user part (a password, or a key in its place) is withheld whatever its name.
+  /// A name is a credential's when one of its words (split at underscores, digits and changes
+  /// of case, compared without regard to case) is such a word as "TOKEN", "SECRET", "KEY",
+  /// "PASSWORD", "PASS", "AUTH", "JWT" or "DSN", or its plural ("GITHUB_TOKEN2",
+  /// "API_KEY_PROD", "SECRETS", "openaiApiKey"), when a word ends in a long one ("PGPASSWORD"),
+  /// when a word after the first is "PWD" or "PW" ("DB_PWD"), when it starts as a family of
+  /// them ("OP_SESSION_", "GIT_CONFIG_"), names a webhook, or is one of the few named
+  /// otherwise (BW_SESSION, GIT_CONFIG). A value holding a URL with a user part, a setting
+  /// named as a credential (`?password=`, `;Pwd=`, `--token=`) or an Oracle login is withheld
+  /// whatever its name.
   [[nodiscard]] static bool isWithheldVariable(std::string_view name, std::string_view value);
 };
 

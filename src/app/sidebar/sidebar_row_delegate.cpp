@@ -63,7 +63,7 @@ QRect cellContentRect(const QRect& rowRect) {
 
 void drawElided(QPainter& painter, const QRect& rect, Qt::Alignment alignment,
                 const QString& text) {
-  painter.drawText(rect, alignment | Qt::TextSingleLine,
+  painter.drawText(rect, static_cast<int>(alignment | Qt::TextSingleLine),
                    painter.fontMetrics().elidedText(text, Qt::ElideRight, rect.width()));
 }
 

@@ -283,23 +283,10 @@ TEST_F(BubblewrapSandboxInUserScope, SandboxRunsInTheScopeWithItsBounds) {
             std::string::npos)
       << environment;
   EXPECT_EQ(environment.find("HOME="), std::string::npos) << environment;
-  // The sandbox serves the next command: the scope is asked for once. A sandbox whose makings
-  // changed on disk is started anew and asks again, and a folder it shows entry by entry may
-  // be the real home (where a variable names a credential file missing there), which other
-  // programs change at any moment: only a start with the arguments of the one before shows a
-  // kept sandbox lost, so the next command is tried once more while each start had new ones.
-  constexpr int kAttempts = 5;
-  auto previous = starts;
-  for (int attempt = 1;; ++attempt) {
-    EXPECT_EQ(env->exec("echo again", {}, nullptr).standardOutput, "again\n");
-    const auto latest = systemdRunStarts();
-    if (latest.size() == previous.size()) break;
-    ASSERT_EQ(latest.size(), previous.size() + 1);
-    ASSERT_TRUE(argumentsAt(latest.back()) != argumentsAt(previous.back()))
-        << "the sandbox was lost and started again as it was";
-    ASSERT_LT(attempt, kAttempts) << "what the sandbox is made from kept changing";
-    previous = latest;
-  }
+  // The sandbox serves the next command: the scope is asked for once. (A sandbox whose makings
+  // changed on disk is started anew: every folder it is made from is the test's own.)
+  EXPECT_EQ(env->exec("echo again", {}, nullptr).standardOutput, "again\n");
+  EXPECT_EQ(systemdRunStarts().size(), 1U);
 }
 
 TEST_F(BubblewrapSandboxInUserScope, RefusedScopeLeavesTheSandboxAsWithoutOne) {

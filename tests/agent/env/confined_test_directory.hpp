@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/env/command_confinement.hpp"
@@ -25,8 +27,11 @@ inline bool isConfinementAvailable(ConfinementMechanism mechanism) {
 
 /// A workspace, a folder outside it and a home directory with its secrets, all beneath a
 /// fresh folder outside the system's temporary directories (which bubblewrap replaces), and
-/// environments over the workspace. Sets HOME to the fake home for its lifetime, so the
-/// secret locations are the test's own. Removes everything when destroyed.
+/// environments over the workspace. For its lifetime HOME names the fake home, and no variable
+/// moves a secret location or a start-up file elsewhere, so every location the sandbox
+/// masks, keeps read-only or shows entry by entry is the test's own, which no other program
+/// changes (the machine's real home may change at any moment). Removes everything when
+/// destroyed.
 class ConfinedTestDirectories {
  public:
   ConfinedTestDirectories() {
@@ -44,14 +49,30 @@ class ConfinedTestDirectories {
     for (const auto* name : {"workspace", "outside", "home", "private"}) {
       std::filesystem::create_directory(root_ + "/" + name);
     }
-    if (const char* home = std::getenv("HOME")) previousHome_ = home;
+    for (const auto* variable : kLocationVariables) {
+      const char* value = std::getenv(variable);
+      previousVariables_.emplace_back(
+          variable, value == nullptr ? std::nullopt : std::optional<std::string>(value));
+      ::unsetenv(variable);
+    }
     ::setenv("HOME", home().c_str(), 1);
+    // A variable this list misses would leave the test measuring a folder of the machine's.
+    auto locations = CommandConfinement::secretPaths(home());
+    const auto startup = CommandConfinement::startupPaths(home());
+    locations.insert(locations.end(), startup.begin(), startup.end());
+    for (const auto& location : locations) {
+      if (!location.starts_with(home() + "/")) {
+        ADD_FAILURE() << "the environment moves " << location << " out of the test's home";
+      }
+    }
   }
   ~ConfinedTestDirectories() {
-    if (previousHome_) {
-      ::setenv("HOME", previousHome_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
+    for (const auto& [variable, value] : previousVariables_) {
+      if (value) {
+        ::setenv(variable.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(variable.c_str());
+      }
     }
     if (root_.empty()) return;
     std::error_code error;
@@ -89,6 +110,17 @@ class ConfinedTestDirectories {
   }
 
  private:
+  // HOME and the variables that move a secret location, a start-up file or the user's git
+  // settings (whose includes the sandbox keeps read-only).
+  static constexpr const char* kLocationVariables[] = {
+      "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "GNUPGHOME", "KUBECONFIG",
+      "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE", "DOCKER_CONFIG", "GH_CONFIG_DIR",
+      "GLAB_CONFIG_DIR", "CLOUDSDK_CONFIG", "AZURE_CONFIG_DIR", "NPM_CONFIG_USERCONFIG",
+      "PGPASSFILE", "GOOGLE_APPLICATION_CREDENTIALS", "CARGO_HOME", "HF_HOME", "HF_TOKEN_PATH",
+      "HF_STORED_TOKENS_PATH", "NETRC", "REGISTRY_AUTH_FILE", "TF_CLI_CONFIG_FILE",
+      "TERRAFORM_CONFIG", "RCLONE_CONFIG", "SOPS_AGE_KEY_FILE", "GRADLE_USER_HOME",
+      "GIT_CONFIG_GLOBAL"};
+
   // The directory the test runs in, else the home directory: neither may lie in a temporary
   // directory.
   static std::optional<std::filesystem::path> baseDirectory() {
@@ -107,7 +139,7 @@ class ConfinedTestDirectories {
 
   std::string root_;
   std::string reason_;
-  std::optional<std::string> previousHome_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> previousVariables_;
 };
 
 }  // namespace brivel::agent

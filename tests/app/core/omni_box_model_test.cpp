@@ -40,7 +40,7 @@ runtime::AttachmentDraft attachment(std::string id) {
 }
 
 // A composer over one model with every callback recorded.
-struct Recorder {
+struct CallbackRecorder {
   std::vector<std::string> sent, slash, followUps;
   std::vector<std::size_t> sentAttachments;
   std::optional<runtime::ComposerSelection> selection;
@@ -95,7 +95,7 @@ TEST(OmniBoxModel, SendLogic) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.draft + (c.streaming ? " streaming" : ""));
-    Recorder recorder;
+    CallbackRecorder recorder;
     auto omniBox = recorder.make(c.streaming);
     recorder.state->setDraft(c.draft);
     for (std::size_t i = 0; i < c.attachments; ++i) {
@@ -114,7 +114,7 @@ TEST(OmniBoxModel, SendLogic) {
 }
 
 TEST(OmniBoxModel, NoModelsBlocksEverySend) {
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make(false, {});
   recorder.state->setDraft("hello");
   EXPECT_EQ(omniBox.blockState(), OmniBoxModel::BlockState::noModels);
@@ -127,7 +127,7 @@ TEST(OmniBoxModel, NoModelsBlocksEverySend) {
 }
 
 TEST(OmniBoxModel, SendCarriesTheSelection) {
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make();
   recorder.state->setReasoning(ReasoningLevel::off);
   recorder.state->setSandboxMode(SandboxMode::sandbox);
@@ -158,7 +158,7 @@ TEST(OmniBoxModel, PrimaryActionModesAndHelp) {
   }
 
   // Stop only aborts; a disabled composer shows stop while streaming.
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make(true);
   omniBox.setEnabled(false);
   recorder.state->setDraft("text");
@@ -183,7 +183,7 @@ TEST(OmniBoxModel, SlashSuggestionsFilterAndWrap) {
                {"hello", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.draft);
-    Recorder recorder;
+    CallbackRecorder recorder;
     auto omniBox = recorder.make(false, {model("m")}, commands);
     recorder.state->setDraft(c.draft);
     std::vector<std::string> names;
@@ -191,7 +191,7 @@ TEST(OmniBoxModel, SlashSuggestionsFilterAndWrap) {
     EXPECT_EQ(names, c.names);
   }
 
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make(false, {model("m")}, commands);
   recorder.state->setDraft("/");
   omniBox.noteSuggestionCount(omniBox.slashSuggestions().size());
@@ -217,7 +217,7 @@ TEST(OmniBoxModel, SlashSuggestionsFilterAndWrap) {
 TEST(OmniBoxModel, PickingACommandSendsItUnlessStreaming) {
   for (const bool streaming : {false, true}) {
     SCOPED_TRACE(streaming);
-    Recorder recorder;
+    CallbackRecorder recorder;
     auto omniBox = recorder.make(streaming);
     recorder.state->setDraft("  /co");
     EXPECT_TRUE(omniBox.confirmSelectedSlashSuggestion());
@@ -228,7 +228,7 @@ TEST(OmniBoxModel, PickingACommandSendsItUnlessStreaming) {
 }
 
 TEST(OmniBoxModel, AttachRuleAndHelp) {
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make(false, {model("m"), model("v", {}, {"text", "image"})});
   EXPECT_FALSE(omniBox.canAttach());
   EXPECT_EQ(omniBox.attachButtonHelp(),
@@ -243,7 +243,7 @@ TEST(OmniBoxModel, AttachRuleAndHelp) {
 }
 
 TEST(OmniBoxModel, ReasoningOptionsAndNormalising) {
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make(false, {model("m", {ReasoningLevel::high}), model("plain")});
   EXPECT_EQ(omniBox.reasoningOptions(),
             (std::vector{ReasoningLevel::off, ReasoningLevel::medium, ReasoningLevel::high}));
@@ -320,7 +320,7 @@ TEST(OmniBoxModel, TheReasoningPillAndTheRequestAgree) {
       return model.modelId == c.modelId;
     });
     ASSERT_EQ(isListed, std::string_view(c.name).starts_with("listed"));
-    Recorder recorder;
+    CallbackRecorder recorder;
     auto omniBox = recorder.make(false, listed);
     const runtime::ModelSelection chosen{c.modelId, "anthropic"};
     recorder.state->setSelectedModel(chosen);
@@ -346,7 +346,7 @@ TEST(OmniBoxModel, TheReasoningPillAndTheRequestAgree) {
 }
 
 TEST(OmniBoxModel, SelectorsOpenOneAtATimeAndChoosingCloses) {
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make();
   EXPECT_TRUE(omniBox.isReasoningPillActive()) << "medium is on";
   EXPECT_FALSE(omniBox.isSandboxPillActive());
@@ -397,7 +397,7 @@ TEST(OmniBoxModel, PickingAModelKeepsOrSwitchesTheRouteAndAppliesTheDefaultEffor
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
-    Recorder recorder;
+    CallbackRecorder recorder;
     auto omniBox = recorder.make(false, {twoRoutes, lowOnly, plain});
     recorder.state->setSelectedModel(entry.current);
     recorder.state->setReasoning(entry.level);
@@ -410,7 +410,7 @@ TEST(OmniBoxModel, PickingAModelKeepsOrSwitchesTheRouteAndAppliesTheDefaultEffor
 }
 
 TEST(OmniBoxModel, StarringTogglesNewestFirst) {
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make();
   omniBox.toggleFavoriteModel(model("a"));
   omniBox.toggleFavoriteModel(model("b"));
@@ -422,7 +422,7 @@ TEST(OmniBoxModel, StarringTogglesNewestFirst) {
 TEST(OmniBoxModel, SandboxIsOfferedOnlyWhereConfinementWorksAndNeverDropped) {
   for (const bool canConfine : {false, true}) {
     SCOPED_TRACE(canConfine);
-    Recorder recorder;
+    CallbackRecorder recorder;
     recorder.state->setSandboxMode(SandboxMode::sandbox);
     OmniBoxInputs inputs;
     inputs.availableModels = {model("m")};
@@ -435,7 +435,7 @@ TEST(OmniBoxModel, SandboxIsOfferedOnlyWhereConfinementWorksAndNeverDropped) {
 }
 
 TEST(OmniBoxModel, AnEarlierFailuresTimerLeavesALaterMessage) {
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make();
   const auto first = omniBox.showAttachmentError("first");
   const auto second = omniBox.showAttachmentError("second");

@@ -123,7 +123,7 @@ TEST_F(ChatMediaDisplayStoreTest, GivesNoneForPartsWithoutDecodableBytes) {
 ChatMediaResource::Bytes pngClaiming(uint32_t width, uint32_t height) {
   auto bytes = *encodedImage(8, 8);
   const auto put32 = [&](std::size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
   };
   // The IHDR chunk: length at 8, type at 12, width at 16, height at 20, CRC at 29.
   put32(16, width);

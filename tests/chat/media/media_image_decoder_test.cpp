@@ -120,7 +120,8 @@ TEST(MediaImageDecoder, KeepsThePixelsQtDecodesWhateverTheFormat) {
     const auto expected = qtDecode(bytes, c.scaled);
     ASSERT_EQ(expected.size(), c.shown);
     for (int y = 0; y < pixels.height; ++y) {
-      ASSERT_EQ(std::memcmp(pixels.data.data() + y * pixels.bytesPerLine, expected.constScanLine(y),
+      ASSERT_EQ(std::memcmp(pixels.data.data() + static_cast<std::size_t>(y) * pixels.bytesPerLine,
+                            expected.constScanLine(y),
                             pixels.bytesPerLine),
                 0)
           << "row " << y;

@@ -58,8 +58,9 @@ TEST(ChatTimelineReducerHistory, TurnSplitAcrossPagesShowsAllItsOutputOnceInOrde
 
   for (std::size_t split = 1; split < stored.size(); ++split) {
     SCOPED_TRACE("newest page starts at entry " + std::to_string(split));
-    const std::vector<agent::AgentEventEntry> older(stored.begin(), stored.begin() + split);
-    const std::vector<agent::AgentEventEntry> newer(stored.begin() + split, stored.end());
+    const auto at = stored.begin() + static_cast<std::ptrdiff_t>(split);
+    const std::vector<agent::AgentEventEntry> older(stored.begin(), at);
+    const std::vector<agent::AgentEventEntry> newer(at, stored.end());
     ChatTimelineReducer paged;
     paged.replaceAll(newer, true);
     const auto timeline = paged.prependEarlier(older, false);

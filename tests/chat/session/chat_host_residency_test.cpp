@@ -172,8 +172,23 @@ TEST_F(ChatHostResidencyTest, ScrollingToTheTopAndBackLaysRowsOutAheadAndRelease
   checkRowsAgainstFirstSight();
 
   const auto atTop = [&] { return list().clipMinY() + viewportHeight() >= list().contentHeight(); };
+  // The marker of the history not yet read sits at the top until the page with its start comes.
+  const auto showsEarlierMarker = [&] {
+    return std::any_of(list().rows().begin(), list().rows().end(),
+                       [](const auto& row) { return row->id == ChatRowID("hole-top"); });
+  };
   int steps = 0;
-  while (!(atTop() && !host_->controller().hasEarlier()) && steps < 400) {
+  while (steps < 400) {
+    if (atTop()) {
+      if (!showsEarlierMarker()) break;
+      // The earlier page is read on a thread of its own: at the top nothing else happens until
+      // its rows come in above, or the marker goes with the history's start.
+      ASSERT_TRUE(main_.runUntil([&] { return !atTop() || !showsEarlierMarker(); }))
+          << "the earlier page never came";
+      settle();
+      checkRowsAgainstFirstSight();
+      continue;
+    }
     scrollOneScreen(true);
     ++steps;
   }

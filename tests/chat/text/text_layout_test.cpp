@@ -84,7 +84,7 @@ TEST_F(TextLayoutTest, CodeBlocksGetRoomAboveBelowAndAfter) {
   ASSERT_EQ(layout.lines().size(), 5u);
   const auto& lines = layout.lines();
   EXPECT_EQ(lines[0].origin.y, plain.lines()[0].origin.y);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(lines[i].origin.y, plain.lines()[i].origin.y + 8);
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(lines[i].origin.y, plain.lines()[i].origin.y + 8);
   EXPECT_EQ(lines[4].origin.y, plain.lines()[4].origin.y + 24);
   EXPECT_EQ(layout.size().height, plain.size().height + 24);
   ASSERT_EQ(layout.decorations().size(), 1u);

@@ -26,8 +26,8 @@ constexpr int64_t kScreensDayMs = 86'400'000;
 
 // Rows of every kind the list shows so far, measured by the transcript's own measurer.
 std::vector<ChatRowSnapshotPtr> mixedRows(double width) {
-  const int64_t now = 1'765'000'000'000;
-  ChatRowMeasurer measurer(ChatCalendar::local(), [now] { return now; });
+  constexpr int64_t now = 1'765'000'000'000;
+  ChatRowMeasurer measurer(ChatCalendar::local(), [] { return now; });
   std::vector<RowPlan> plans;
   plans.push_back(RowPlan::HistoryHole{HistoryHoleEdge::top});
   for (int day = 0; day < 3; ++day) {

@@ -231,8 +231,9 @@ TEST_F(ChatListViewTest, AnAnchorAroundARowKeepsTheNamedEdgeOrNothing) {
   const auto at = std::stoi(std::string(anchored.raw().substr(1)));
   ChatViewUpdate grow;
   grow.spacing = kListSpacing;
+  const auto& previousRow = rows[static_cast<std::size_t>(at)];
   grow.rows.push_back(
-      {at, anchored, rows[at], spacerRow(std::string(anchored.raw()), 150), true, {}});
+      {at, anchored, previousRow, spacerRow(std::string(anchored.raw()), 150), true, {}});
   grow.viewport = ChatViewportUpdate{
       ChatScrollState::saveVisible(ChatSavingSide::around(anchored, ChatAnchorEdge::top), false)};
   view_.apply(grow);

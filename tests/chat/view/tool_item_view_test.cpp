@@ -271,7 +271,8 @@ TEST(ToolItemViewThreads, CardsMeasuredOnAnExitedWorkerDrawOnTheGuiThread) {
     const auto image = view.grab().toImage();
     const auto& verb = cards[index].content.headerVerbLayout.size();
     const auto ink = strongestInk(
-        image, QRect(20, 0, static_cast<int>(verb.width), ToolCardMetrics::headerHeight));
+        image, QRect(20, 0, static_cast<int>(verb.width),
+                     static_cast<int>(ToolCardMetrics::headerHeight)));
     if (index == 0) {
       EXPECT_GT(ink.red(), ink.green() + 60);
     } else {

@@ -36,7 +36,8 @@ constexpr uint32_t kNumberOffset = offsetof(seccomp_data, nr);
 constexpr uint32_t kArchitectureOffset = offsetof(seccomp_data, arch);
 
 constexpr uint32_t argumentOffset(int index) {
-  return static_cast<uint32_t>(offsetof(seccomp_data, args) + sizeof(uint64_t) * index);
+  return static_cast<uint32_t>(offsetof(seccomp_data, args) +
+                               sizeof(uint64_t) * static_cast<std::size_t>(index));
 }
 
 constexpr uint32_t refuseWith(int errorNumber) {

@@ -117,24 +117,24 @@ void AnthropicEventHandler::finish(bool isCancelled) {
 }
 
 void AnthropicEventHandler::handleDecoded(AnthropicStreamEvent event) {
-  using Event = AnthropicStreamEvent;
-  if (auto* delta = event.getIf<Event::ContentBlockDelta>()) {
+  using Decoded = AnthropicStreamEvent;
+  if (auto* delta = event.getIf<Decoded::ContentBlockDelta>()) {
     // The fragment moves on into the engine event: it is most of what a long reply carries.
     applyDelta(delta->index, std::move(delta->delta));
-  } else if (const auto* start = event.getIf<Event::ContentBlockStart>()) {
+  } else if (const auto* start = event.getIf<Decoded::ContentBlockStart>()) {
     startBlock(start->index, start->contentBlock);
-  } else if (const auto* stop = event.getIf<Event::ContentBlockStop>()) {
+  } else if (const auto* stop = event.getIf<Decoded::ContentBlockStop>()) {
     stopBlock(stop->index);
-  } else if (const auto* messageStart = event.getIf<Event::MessageStart>()) {
+  } else if (const auto* messageStart = event.getIf<Decoded::MessageStart>()) {
     builder_.responseId = messageStart->message.id;
     if (!messageStart->message.model.empty()) builder_.responseModel = messageStart->message.model;
     if (messageStart->message.usage) mergeUsage(*messageStart->message.usage);
-  } else if (const auto* messageDelta = event.getIf<Event::MessageDelta>()) {
+  } else if (const auto* messageDelta = event.getIf<Decoded::MessageDelta>()) {
     if (messageDelta->delta.stopReason) stopReason_ = messageDelta->delta.stopReason;
     if (messageDelta->usage) mergeUsage(*messageDelta->usage);
-  } else if (event.getIf<Event::MessageStop>() != nullptr) {
+  } else if (event.getIf<Decoded::MessageStop>() != nullptr) {
     sawMessageStop_ = true;
-  } else if (const auto* error = event.getIf<Event::Error>()) {
+  } else if (const auto* error = event.getIf<Decoded::Error>()) {
     throw errorOfStreamEvent(error->error, apiKey_);
   }
   // ping and events of a type this reader does not know change nothing.
