@@ -387,9 +387,10 @@ TEST(AgentHarnessStorage, RefusedBranchMoveLeavesTheSessionAndTheLogTogether) {
     EXPECT_EQ(harness->session()->getLeafId(), branch[3].id());
     auto after = fixture.loggedBranch();
     ASSERT_EQ(after.size(), before.size() + row.logged.size());
-    EXPECT_EQ(std::vector<AgentEventEntry>(after.begin(), after.begin() + before.size()), before);
+    EXPECT_EQ(std::vector<AgentEventEntry>(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before.size())), before);
     EXPECT_EQ(harness_testing::names(
-                  std::vector<AgentEventEntry>(after.begin() + before.size(), after.end())),
+                  std::vector<AgentEventEntry>(
+                  after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end())),
               row.logged);
 
     // The next turn goes on after the same point in both.

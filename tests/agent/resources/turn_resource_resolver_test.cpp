@@ -157,11 +157,11 @@ TEST(TurnResourceResolverThreads, ConcurrentTurnsSeeTheSameSkills) {
   writeDescribedSkill(workspace.skills, "deploy", "one");
   ageTree(workspace.root.path());
   TurnResourceResolver resolver(workspace.cwd.string(), workspace.global);
-  constexpr int kThreads = 4;
+  constexpr std::size_t kThreads = 4;
   std::vector<std::map<std::string, std::string>> seen(kThreads);
   {
     std::vector<std::jthread> threads;
-    for (int index = 0; index < kThreads; ++index) {
+    for (std::size_t index = 0; index < kThreads; ++index) {
       threads.emplace_back([&resolver, &seen, index] {
         for (int turn = 0; turn < 20; ++turn) seen[index] = skillDescriptions(resolver.resolve());
       });

@@ -39,7 +39,7 @@ TEST_F(HistoryFilesTest, ReadingInBlocksHandsOverWholeLinesAndGivesBackTheTail) 
   std::string bytes;
   std::vector<std::string> lines;
   for (int number = 0; number < 3000; ++number) {
-    lines.push_back("line " + std::to_string(number) + std::string(number % 97, 'x'));
+    lines.push_back("line " + std::to_string(number) + std::string(static_cast<std::size_t>(number % 97), 'x'));
   }
   lines.insert(lines.begin() + 1500, std::string(200 * 1024, 'y'));
   for (const auto& line : lines) bytes += line + "\n";

@@ -133,7 +133,7 @@ TEST(AgentHistoryIndexTable, JoinsATableFilledApartAsIfItsRecordsCameOneByOne) {
     std::optional<std::string> parent;
     if (number > 0) parent = "entry-" + std::to_string(number - 1);
     const auto record =
-        recordOf(id, parent, number / 40, static_cast<uint64_t>(number) * 10 + (number % 7));
+        recordOf(id, parent, number / 40, static_cast<uint64_t>(number * 10 + number % 7));
     // Ids 100 to 199 are in both; the other table's records win.
     if (number < 200) (void)table.insertOrAssign(record);
     if (number >= 100) {

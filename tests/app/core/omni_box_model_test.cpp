@@ -270,7 +270,7 @@ TEST(OmniBoxModel, ReasoningOptionsAndNormalising) {
 // A model the catalogue does not list knows only the level it holds: picking Off keeps that level
 // on offer while the model stays chosen; a session seeded with Off, or another model, has none.
 TEST(OmniBoxModel, AnUnlistedModelKeepsOfferingTheLevelItHadAfterOff) {
-  Recorder recorder;
+  CallbackRecorder recorder;
   auto omniBox = recorder.make(false, {model("m", {ReasoningLevel::high})});
   const runtime::ModelSelection retired{"retired", "brivel"};
   recorder.state->setSelectedModel(retired);

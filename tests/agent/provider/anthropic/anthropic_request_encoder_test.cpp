@@ -433,7 +433,7 @@ TEST(AnthropicRequestEncoderThreads, ToolListsHandedOverOnSeveralThreadsGetTheir
   const auto contents = distinctToolLists();
   std::vector<std::shared_ptr<const std::vector<Tool>>> lists;
   std::vector<std::string> expected;
-  for (const auto content : {0, 0, 1, 2, 0, 3, 4}) {
+  for (const std::size_t content : {0u, 0u, 1u, 2u, 0u, 3u, 4u}) {
     lists.push_back(std::make_shared<const std::vector<Tool>>(contents[content]));
     expected.push_back(writtenTextOf(contents[content]));
   }
