@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/composer/composer_text_editor.hpp"
 #include "app/core/shown_title.hpp"
@@ -114,6 +116,64 @@ TEST(HostileTextFields, ASidebarTitleIsBoundedAndShowsWhatDraws) {
     if (payload.name == "zero-width run before a word") {
       EXPECT_TRUE(shown.starts_with("visible")) << shown.substr(0, 20);
     }
+  }
+}
+
+// A note goes as one piece: an edit that reaches into it edits around it or takes it whole, so
+// the draft holds the paste once or not at all, and never the note's own words.
+TEST(HostileTextFields, AnEditIntoAComposerNoteKeepsThePasteOnceOrDropsItWhole) {
+  testing::ensureApplication();
+  const auto pasted = QString(40000, u'y');
+  // The editor shows the first 16 Ki units of it.
+  const auto shown = pasted.left(16 * 1024);
+  struct Case {
+    const char* name;
+    std::function<void(QPlainTextEdit&, int noteStart, int noteEnd)> edit;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {"a letter typed inside", [](QPlainTextEdit& editor, int start, int end) {
+         auto cursor = editor.textCursor();
+         cursor.setPosition((start + end) / 2);
+         editor.setTextCursor(cursor);
+         QTest::keyClicks(&editor, "x");
+       }, "Look: " + pasted + "x"},
+      {"part of it selected, then a letter", [](QPlainTextEdit& editor, int start, int end) {
+         auto cursor = editor.textCursor();
+         cursor.setPosition(start + 3);
+         cursor.setPosition(end - 3, QTextCursor::KeepAnchor);
+         editor.setTextCursor(cursor);
+         QTest::keyClick(&editor, Qt::Key_Shift);
+         QTest::keyClicks(&editor, "x");
+       }, "Look: " + shown + "x"},
+      {"Backspace inside it", [](QPlainTextEdit& editor, int start, int end) {
+         auto cursor = editor.textCursor();
+         cursor.setPosition((start + end) / 2);
+         editor.setTextCursor(cursor);
+         QTest::keyClick(&editor, Qt::Key_Backspace);
+       }, "Look: " + shown},
+      {"Delete at its start", [](QPlainTextEdit& editor, int start, int) {
+         auto cursor = editor.textCursor();
+         cursor.setPosition(start);
+         editor.setTextCursor(cursor);
+         QTest::keyClick(&editor, Qt::Key_Delete);
+       }, "Look: " + shown},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ComposerTextEditor editor;
+    editor.resize(400, 100);
+    editor.show();
+    QTest::keyClicks(&editor, "Look: ");
+    paste(editor, pasted.toStdString());
+    const auto shownEnd = editor.document()->characterCount() - 1;
+    const auto withNote = editor.toPlainText();
+    const auto noteStart = static_cast<int>(withNote.lastIndexOf(u'['));
+    ASSERT_GT(noteStart, 0);
+    row.edit(editor, noteStart, static_cast<int>(shownEnd));
+    const auto whole = editor.wholeText();
+    EXPECT_EQ(whole.size(), row.expected.size());
+    EXPECT_TRUE(asEdited(whole) == asEdited(row.expected));
   }
 }
 

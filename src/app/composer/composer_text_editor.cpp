@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
@@ -105,21 +106,70 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
 }
 
 void ComposerTextEditor::leaveNote() {
-  // Text typed beside a note would take on its format and become part of it.
+  // Text typed beside a note would take on its format and become part of it. With a selection
+  // the format would be set on the selected text instead, turning note words into the draft's.
+  if (textCursor().hasSelection()) return;
   if (currentCharFormat().hasProperty(kHeldProperty)) setCurrentCharFormat(QTextCharFormat());
+}
+
+std::optional<std::pair<int, int>> ComposerTextEditor::noteAt(int position) const {
+  if (held_.empty() || position < 0) return std::nullopt;
+  const auto block = document()->findBlock(position);
+  for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+    const auto piece = fragment.fragment();
+    if (piece.position() <= position && position < piece.position() + piece.length() &&
+        piece.charFormat().hasProperty(kHeldProperty)) {
+      return std::pair{piece.position(), piece.position() + piece.length()};
+    }
+  }
+  return std::nullopt;
+}
+
+void ComposerTextEditor::keepNotesWhole(const QKeyEvent& event) {
+  const int key = event.key();
+  const bool backward = key == Qt::Key_Backspace || event.matches(QKeySequence::DeleteStartOfWord);
+  const bool forward = key == Qt::Key_Delete || event.matches(QKeySequence::DeleteEndOfWord);
+  const bool typed = !event.text().isEmpty() && event.text().front().isPrint();
+  if (!backward && !forward && !typed && !event.matches(QKeySequence::Cut)) return;
+  auto cursor = textCursor();
+  if (!cursor.hasSelection()) {
+    if (typed) {
+      // Typing inside a note goes after it, as the person's own text.
+      const auto note = noteAt(cursor.position());
+      if (note && note->first < cursor.position()) cursor.setPosition(note->second);
+    } else {
+      // Deleting into a note deletes it whole, with what it stands for.
+      const auto note = noteAt(backward ? cursor.position() - 1 : cursor.position());
+      if (!note) return;
+      cursor.setPosition(note->first);
+      cursor.setPosition(note->second, QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
+    return;
+  }
+  // A selection that takes part of a note takes all of it.
+  auto start = cursor.selectionStart();
+  auto end = cursor.selectionEnd();
+  if (const auto note = noteAt(start)) start = note->first;
+  if (const auto note = noteAt(end - 1)) end = note->second;
+  cursor.setPosition(start);
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  // What is typed over a selection takes the format of its first character: over a note it would
+  // join the note and leave the draft.
+  if (typed) cursor.removeSelectedText();
+  setTextCursor(cursor);
 }
 
 QString ComposerTextEditor::wholeText() const {
   if (held_.empty()) return toPlainText();
   QString whole;
+  QSet<int> reported;
   for (auto block = document()->firstBlock(); block.isValid(); block = block.next()) {
     if (block != document()->firstBlock()) whole += u'\n';
-    int lastHeld = -1;
     for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
       const auto piece = fragment.fragment();
       const auto format = piece.charFormat();
       if (!format.hasProperty(kHeldProperty)) {
-        lastHeld = -1;
         // As the document gives its plain text.
         whole += piece.text()
                      .replace(QChar::LineSeparator, u'\n')
@@ -128,11 +178,13 @@ QString ComposerTextEditor::wholeText() const {
         continue;
       }
       const int index = format.intProperty(kHeldProperty);
-      // A note split into fragments (by an edit inside it) stands for its rest once.
-      if (index != lastHeld && index >= 0 && static_cast<std::size_t>(index) < held_.size()) {
+      // A note split into fragments (by an input method, a drop inside it) stands for its rest
+      // once, where it begins.
+      if (index >= 0 && static_cast<std::size_t>(index) < held_.size() &&
+          !reported.contains(index)) {
         whole += held_[static_cast<std::size_t>(index)];
+        reported.insert(index);
       }
-      lastHeld = index;
     }
   }
   return whole;
@@ -231,6 +283,7 @@ void ComposerTextEditor::followPalette() {
 
 void ComposerTextEditor::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Shift && onShift_) onShift_(true);
+  if (!hasPreedit_) keepNotesWhole(*event);
   leaveNote();
   if (hasPreedit_) {
     QPlainTextEdit::keyPressEvent(event);

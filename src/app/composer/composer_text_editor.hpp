@@ -2,6 +2,8 @@
 
 #include <QPlainTextEdit>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QMimeData;
@@ -61,6 +63,10 @@ class ComposerTextEditor : public QPlainTextEdit {
   void insertBounded(const QString& text);
   /// Makes what is typed next plain text, also beside a note.
   void leaveNote();
+  /// The note whose characters include the one at `position`, as its start and end.
+  std::optional<std::pair<int, int>> noteAt(int position) const;
+  /// Widens or moves what `event` is about to edit so that no note is edited in part.
+  void keepNotesWhole(const QKeyEvent& event);
 
   std::function<void()> onSubmit_;
   KeyHandler keyHandler_;
