@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/text/bidi_turns.hpp"
 #include "chat/text/emoji_sequences.hpp"
 #include "chat/text/engine_text.hpp"
 #include "chat/text/qt_text_formats.hpp"
@@ -118,40 +119,11 @@ std::vector<GlyphRun> lineGlyphRuns(const AttributedString& paragraph, bool hasT
   return runs;
 }
 
-// Bidi classes that can reorder a paragraph's glyphs or shift its lines.
-bool isRightToLeftOrEmbedding(QChar::Direction direction) {
-  switch (direction) {
-    case QChar::DirR:
-    case QChar::DirAL:
-    case QChar::DirAN:
-    case QChar::DirLRE:
-    case QChar::DirLRO:
-    case QChar::DirRLE:
-    case QChar::DirRLO:
-    case QChar::DirPDF:
-    case QChar::DirLRI:
-    case QChar::DirRLI:
-    case QChar::DirFSI:
-    case QChar::DirPDI:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Where the text that runs left to right ends: nowhere in a paragraph that starts right to
 // left, else at the first character that can turn text around. A line before that is set left
 // to right with every character at the paragraph's level, whatever the paragraph holds after it.
 qsizetype leftToRightEnd(const QString& text) {
-  if (text.isRightToLeft()) return 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    char32_t code = text[i].unicode();
-    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-    if (pair) code = QChar::surrogateToUcs4(text[i], text[i + 1]);
-    if (isRightToLeftOrEmbedding(QChar::direction(code))) return i;
-    if (pair) ++i;
-  }
-  return text.size();
+  return text.isRightToLeft() ? 0 : firstTurningCharacter(text);
 }
 
 // A character that draws a glyph of its own at the pen: no mark, format or control character

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chat/cards/tool_card_metrics.hpp"
+#include "chat/text/bidi_turns.hpp"
 #include "chat/text/engine_text.hpp"
 
 namespace brivel::chat {
@@ -139,41 +140,6 @@ std::pair<char32_t, qsizetype> codeAt(const QString& text, qsizetype index) {
   return {text[index].unicode(), 1};
 }
 
-bool isExplicitFormatting(QChar::Direction direction) {
-  switch (direction) {
-    case QChar::DirLRE:
-    case QChar::DirLRO:
-    case QChar::DirRLE:
-    case QChar::DirRLO:
-    case QChar::DirPDF:
-    case QChar::DirLRI:
-    case QChar::DirRLI:
-    case QChar::DirFSI:
-    case QChar::DirPDI:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Bidi classes that can turn a line's text around, or set it at another level.
-bool turnsText(char32_t code) {
-  const auto direction = QChar::direction(code);
-  return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN ||
-         isExplicitFormatting(direction);
-}
-
-// Where the first character that can turn text stands, or the text's length: everything before
-// it lies left to right at the line's level.
-qsizetype firstTurning(const QString& text) {
-  for (qsizetype index = 0; index < text.size();) {
-    const auto [code, units] = codeAt(text, index);
-    if (turnsText(code)) return index;
-    index += units;
-  }
-  return text.size();
-}
-
 struct BidiCloser {
   void operator()(UBiDi* bidi) const noexcept { ubidi_close(bidi); }
 };
@@ -211,7 +177,7 @@ void appendStandIn(QString& result, const QString& text, qsizetype from, qsizety
       first = direction;
       result += markOf(direction);
     }
-    if (isExplicitFormatting(direction)) result += text[index];
+    if (isExplicitBidiFormatting(direction)) result += text[index];
     index += units;
   }
   for (qsizetype index = to - 1; first && index >= from; --index) {
@@ -423,7 +389,7 @@ VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& f
   for (auto limit = kFirstReadBytes; direction != Qt::RightToLeft; limit *= 4) {
     bool isWhole = false;
     const auto prefix = engineString(decoded(withBlankRunsCut(text, limit, isWhole)));
-    const auto turning = firstTurning(prefix);
+    const auto turning = firstTurningCharacter(prefix);
     const bool isAll = isWhole && turning == prefix.size();
     if (!isAll && direction != Qt::LeftToRight && !hasLeftToRight(prefix, turning)) break;
     PieceCutter cutter(prefix, metrics, nearReach, budgetFor(nearReach), false);
