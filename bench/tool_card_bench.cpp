@@ -123,13 +123,13 @@ void measureWholeHeaderTarget(benchmark::State& state) {
 }
 BENCHMARK(measureWholeHeaderTarget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// An edit of a minified file: one line of N bytes removed and added again.
-void paintEditCardOfLongLine(benchmark::State& state) {
-  const auto line = repeated(R"({"key":[1,2,3]},)", static_cast<std::size_t>(state.range(0)));
+// Paints an edit card that removes `line` and adds it again, one character longer, as a scroll
+// step repaints it.
+void paintEditCard(benchmark::State& state, const char* path, const std::string& line) {
   chat::ChatToolActivity activity;
   activity.id = chat::ChatActivityID("bench");
   activity.name = "edit";
-  activity.arguments = R"({"path":"dist/app.min.js"})";
+  activity.arguments = std::string(R"({"path":")") + path + R"("})";
   activity.result = "-1 " + line + "\n+1 " + line + "x\n";
   activity.state = chat::ChatToolState::succeeded();
   chat::TextLayoutCache cache;
@@ -147,6 +147,12 @@ void paintEditCardOfLongLine(benchmark::State& state) {
     view.render(&image);
     benchmark::DoNotOptimize(image.bits());
   }
+}
+
+// An edit of a minified file: one line of N bytes removed and added again.
+void paintEditCardOfLongLine(benchmark::State& state) {
+  paintEditCard(state, "dist/app.min.js",
+                repeated(R"({"key":[1,2,3]},)", static_cast<std::size_t>(state.range(0))));
 }
 // Right-to-left words of two letters and a space, from a table of letters two bytes each.
 std::string rightToLeftWords(std::string_view letters, std::size_t bytes) {
@@ -187,30 +193,9 @@ std::string lineOfShape(int64_t shape) {
   }
 }
 
-// An edit card of two rows of one shape, painted as a scroll step repaints it.
+// An edit card of two rows of one shape.
 void paintEditCardOfEachShape(benchmark::State& state) {
-  const auto line = lineOfShape(state.range(0));
-  chat::ChatToolActivity activity;
-  activity.id = chat::ChatActivityID("bench");
-  activity.name = "edit";
-  activity.arguments = R"({"path":"src/strings.js"})";
-  activity.result = "-1 " + line + "\n+1 " + line + "x\n";
-  activity.state = chat::ChatToolState::succeeded();
-  chat::TextLayoutCache cache;
-  auto measured = chat::ToolRowLayout::measure(activity, true, kWidth, cache);
-  if (!measured.content.body || !measured.content.body->editDiffIf()) {
-    state.SkipWithError("the card shows no diff");
-    return;
-  }
-  chat::ToolItemView view;
-  view.resize(static_cast<int>(kWidth) + 40, static_cast<int>(std::ceil(measured.height)));
-  view.bind(std::make_shared<const chat::ChatRowSnapshot>(chat::ChatRowSnapshot{
-      chat::ChatRowID("tool-bench"), std::move(measured.content), measured.height, {}}));
-  QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
-    view.render(&image);
-    benchmark::DoNotOptimize(image.bits());
-  }
+  paintEditCard(state, "src/strings.js", lineOfShape(state.range(0)));
 }
 
 // Both rows of that card drawn whole, their text prepared as the renderer prepares it.

@@ -279,6 +279,17 @@ struct CompactingSession {
         [&] { return session->resourceDiagnostics().value() == diagnosticSaying("the end"); },
         "everything the harness published");
   }
+
+  /// Lets the held log go on, waits for the compaction and for all it published, and expects
+  /// nothing to show running.
+  template <typename Outcome>
+  void finishShowingNothingRunning(const Outcome& compacted) {
+    log->release();
+    fixture.waitFor([&] { return session_testing::isReady(compacted); }, "the compaction");
+    waitForEverythingShown();
+    EXPECT_FALSE(session->isStreaming().value());
+    EXPECT_FALSE(session->isCompacting().value());
+  }
 };
 
 TEST(SessionThreads, ReaderThatFellBehindAttachesAgainAndRebuildsItsStateFromTheLog) {
@@ -370,13 +381,8 @@ TEST(SessionThreads, NothingRunsOnceACompactionHasEnded) {
           "the state rebuilt from the compacted branch");
       EXPECT_FALSE(session.isStreaming().value());
       EXPECT_FALSE(session.isCompacting().value());
-      compacting.log->release();
     }
-    compacting.fixture.waitFor([&] { return session_testing::isReady(compacted); },
-                               "the compaction");
-    compacting.waitForEverythingShown();
-    EXPECT_FALSE(session.isStreaming().value());
-    EXPECT_FALSE(session.isCompacting().value());
+    compacting.finishShowingNothingRunning(compacted);
     EXPECT_EQ(session.lastCompaction().value(), CompactionOutcome{});
   }
 }
@@ -400,13 +406,7 @@ TEST(SessionThreads, ReaderThatMissedACompactionsEndShowsNothingRunning) {
       "the state rebuilt from the log");
   EXPECT_FALSE(session.isStreaming().value());
   EXPECT_FALSE(session.isCompacting().value());
-
-  compacting.log->release();
-  compacting.fixture.waitFor([&] { return session_testing::isReady(compacted); },
-                             "the compaction");
-  compacting.waitForEverythingShown();
-  EXPECT_FALSE(session.isStreaming().value());
-  EXPECT_FALSE(session.isCompacting().value());
+  compacting.finishShowingNothingRunning(compacted);
 }
 
 }  // namespace
