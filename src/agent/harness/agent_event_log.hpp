@@ -52,6 +52,13 @@ class AgentEventLog {
   [[nodiscard]] virtual std::optional<AgentEventID> currentLeaf() = 0;
   /// A present id must name a stored entry, else nothing changes; an absent one clears.
   virtual void setCurrentLeaf(const std::optional<AgentEventID>& leaf) = 0;
+  /// Takes the write lock that lets this log store events, when no other log holds it: true
+  /// when this one holds it. A log that nothing else writes holds it always.
+  [[nodiscard]] virtual bool tryTakeWriteLock() { return true; }
+  /// Lets the write lock go, after writing what it keeps in memory only, and keeps from taking
+  /// it again by itself: writes then fail as they do while another log holds it, until
+  /// tryTakeWriteLock takes it. Reads go on.
+  virtual void releaseWriteLock() {}
   /// The first damaged stored line a read met, in words; nothing while every line read whole.
   /// A log that reads no files meets none.
   [[nodiscard]] virtual std::optional<std::string> skippedLine() { return std::nullopt; }

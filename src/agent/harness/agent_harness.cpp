@@ -123,7 +123,12 @@ void AgentHarness::activate() {
     handleAgentEvent(event, signal);
   });
 
-  if (eventLog_) {
+  const bool holdsStores = holdStoreLocks();
+  {
+    std::scoped_lock lock(mutex_);
+    holdsStoreLocks_ = holdsStores;
+  }
+  if (eventLog_ && holdsStores) {
     try {
       reconciliationNote_ = reconcileEventLog(*session_, *eventLog_, eventLeaves_, options_.model);
     } catch (const std::exception&) {
@@ -264,6 +269,7 @@ void AgentHarness::workerLoop() {
       compactionSignal_ = std::make_shared<platform::CancellationSignal>();
     }
     lock.unlock();
+    holdStoreLocksIfLoose();
     runTurn(std::move(input));
     lock.lock();
     draining_ = false;
@@ -478,17 +484,48 @@ AssistantMessage AgentHarness::lastAssistantMessage() const {
 }
 
 bool AgentHarness::claimIdle() {
-  std::scoped_lock lock(mutex_);
-  if (!operation_.idle || stopping_) return false;
-  operation_.idle = false;
+  {
+    std::scoped_lock lock(mutex_);
+    if (!operation_.idle || stopping_) return false;
+    operation_.idle = false;
+  }
+  holdStoreLocksIfLoose();
   return true;
 }
 
 void AgentHarness::waitAndClaimIdle() {
-  std::unique_lock lock(mutex_);
-  workChanged_.wait(lock, [&] { return operation_.idle || stopping_; });
-  if (stopping_) throw AgentError::cancelled();
-  operation_.idle = false;
+  {
+    std::unique_lock lock(mutex_);
+    workChanged_.wait(lock, [&] { return operation_.idle || stopping_; });
+    if (stopping_) throw AgentError::cancelled();
+    operation_.idle = false;
+  }
+  holdStoreLocksIfLoose();
+}
+
+bool AgentHarness::holdStoreLocks() {
+  // The history's lock first, in every harness: whoever holds it is then the only one that
+  // can go on to take the log's, so two openers never end holding one each.
+  try {
+    if (session_->tryTakeWriteLock() && (!eventLog_ || eventLog_->tryTakeWriteLock())) {
+      return true;
+    }
+  } catch (const std::exception&) {
+    // A lock that cannot even be tried (its folder gone) is not held.
+  }
+  session_->releaseWriteLock();
+  if (eventLog_) eventLog_->releaseWriteLock();
+  return false;
+}
+
+void AgentHarness::holdStoreLocksIfLoose() {
+  {
+    std::scoped_lock lock(mutex_);
+    if (holdsStoreLocks_) return;
+  }
+  const bool holdsStores = holdStoreLocks();
+  std::scoped_lock lock(mutex_);
+  holdsStoreLocks_ = holdsStores;
 }
 
 void AgentHarness::releaseIdle() {
@@ -643,6 +680,17 @@ void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
     // A run that started while the harness is being destroyed is ended at once.
     if (stopping_ && signal) signal->cancel();
   }
+  {
+    std::unique_lock lock(mutex_);
+    if (operation_.hardFailure) {
+      lock.unlock();
+      if (event.kind() == AgentLoopEvent::Kind::agentEnd ||
+          event.kind() == AgentLoopEvent::Kind::runFailed) {
+        endTurnAfterStoreFailure();
+      }
+      return;
+    }
+  }
   const auto* end = event.getIf<AgentLoopEvent::MessageEnd>();
   bool isStored = end != nullptr && end->message.role() != AgentMessageRole::context;
   if (isStored) {
@@ -667,6 +715,10 @@ void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
   try {
     entryId = session_->appendMessage(end->message);
   } catch (...) {
+    if (const auto* reply = end->message.getIf<AssistantMessage>()) {
+      std::scoped_lock lock(mutex_);
+      unstoredReplyId_ = reply->messageId;
+    }
     recordHardFailure(std::current_exception(), "append message", signal);
     return;
   }
@@ -691,6 +743,45 @@ void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
   if (eventId) mapSessionEntry(entryId, eventId);
   std::scoped_lock lock(mutex_);
   operation_.lastStoredEntryId = entryId;
+}
+
+void AgentHarness::endTurnAfterStoreFailure() {
+  std::optional<AgentError> failure;
+  std::optional<std::string> unstoredReply;
+  std::optional<std::string> turnId;
+  std::shared_ptr<const Model> model;
+  {
+    std::scoped_lock lock(mutex_);
+    failure = operation_.hardFailure;
+    unstoredReply = std::exchange(unstoredReplyId_, std::nullopt);
+    turnId = operation_.liveOperationId;
+    model = eventModel_;
+  }
+  if (!failure) return;
+  const auto told = publicFailure(*failure);
+  try {
+    // What the log holds of that reply (its blocks, stored as they completed) then reads as a
+    // reply whose model call failed: shown as failed, as it is never sent to the model.
+    if (unstoredReply) {
+      publishPublicEvent(AgentEvent::llmCallFailed(
+          LLMCallFailed{LLMCallID(*unstoredReply), LLMRunPurpose::userTurn, *model, told}));
+    }
+  } catch (const std::exception&) {
+    // The open ends the turn as interrupted instead, the reply's blocks shown with it.
+  }
+  const auto ended = TurnEnded{TurnID(turnId.value_or("unknown")), TurnEndReason::failed(told)};
+  if (eventLog_) {
+    try {
+      // A message the history holds and the log refused gets its events, and events of a
+      // message the history refused (a tool's result, stored as the tool ended) leave the
+      // branch; the turn's end is written last.
+      (void)reconcileEventLog(*session_, *eventLog_, eventLeaves_, *model, ended.reason);
+    } catch (const std::exception&) {
+      // On a full disk the next open does it.
+    }
+  }
+  // The stored end, if any, was written past the publisher: followers hear of it here.
+  eventBroadcaster_.emitDelta(AgentEvent::turnEnded(ended));
 }
 
 void AgentHarness::mapLastStoredEntry(const AgentEventID& turnEnd) {

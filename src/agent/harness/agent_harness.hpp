@@ -198,6 +198,16 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void publishCompactFailure(const std::exception_ptr& error);
   [[nodiscard]] AssistantMessage lastAssistantMessage() const;
   [[nodiscard]] bool claimIdle();
+  /// Takes the write locks of both stores, or lets go of both: a harness that held one alone
+  /// would store a turn in one store and fail it in the other.
+  [[nodiscard]] bool holdStoreLocks();
+  /// At the start of each operation of a harness that holds neither store: another window
+  /// that held them may have gone.
+  void holdStoreLocksIfLoose();
+  /// Ends a turn one of whose writes failed: nothing more of its run is stored, and the log
+  /// is brought in line with the history, as an open after a kill would, with the turn
+  /// ended as failed.
+  void endTurnAfterStoreFailure();
   /// Claims the idle harness, or records the change in the pending mutations when busy; true
   /// when claimed. The two happen under one lock hold, so a change is never both or neither.
   [[nodiscard]] bool claimIdleOrDefer(const std::function<void(PendingMutations&)>& defer);
@@ -301,6 +311,9 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   std::optional<ResourceDiagnostic> modelDiagnostic_;
   /// Set by the constructor alone, so read without the lock.
   std::optional<std::string> reconciliationNote_;
+  bool holdsStoreLocks_ = false;
+  // The id of a reply of the running turn that the history refused to store.
+  std::optional<std::string> unstoredReplyId_;
   std::vector<ResourceDiagnostic> lastResourceDiagnostics_;
   // The signal of the running compaction, from the moment the worker takes it, so that
   // abort() reaches it.

@@ -13,13 +13,16 @@
 namespace brivel::agent {
 
 bool AgentHarness::claimIdleOrDefer(const std::function<void(PendingMutations&)>& defer) {
-  std::scoped_lock lock(mutex_);
-  if (operation_.idle && !stopping_) {
+  {
+    std::scoped_lock lock(mutex_);
+    if (!operation_.idle || stopping_) {
+      defer(operation_.pendingMutations);
+      return false;
+    }
     operation_.idle = false;
-    return true;
   }
-  defer(operation_.pendingMutations);
-  return false;
+  holdStoreLocksIfLoose();
+  return true;
 }
 
 void AgentHarness::runClaimed(const std::function<void()>& work) {

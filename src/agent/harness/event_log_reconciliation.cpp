@@ -187,14 +187,14 @@ std::optional<TurnID> openTurnOf(AgentEventLog& log) {
   return turnOf(deciding->event);
 }
 
-/// Ends the turn a killed process left running as interrupted, as the running turn would have
-/// ended it, and maps the branch's newest session entry to that end as a turn's end is mapped.
-void endInterruptedTurn(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves) {
+/// Ends the turn a killed process (or a failed write) left running with `reason`, as the
+/// running turn would have ended it, and maps the branch's newest session entry to that end as a turn's end is mapped.
+void endInterruptedTurn(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves,
+                        const TurnEndReason& reason) {
   auto turn = openTurnOf(log);
   if (!turn) return;
-  const auto end =
-      log.append(AgentEvent::turnEnded(TurnEnded{std::move(*turn), TurnEndReason::interrupted()}),
-                 std::nullopt);
+  const auto end = log.append(AgentEvent::turnEnded(TurnEnded{std::move(*turn), reason}),
+                              std::nullopt);
   if (const auto leaf = session.getLeafId()) leaves.mapEntry(*leaf, end.id);
 }
 
@@ -303,9 +303,10 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
 }  // namespace
 
 std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEventLog& log,
-                                             EventLeafIndex& leaves, const Model& model) {
+                                             EventLeafIndex& leaves, const Model& model,
+                                             const TurnEndReason& openTurnEnd) {
   auto reconciled = reconcileMessages(session, log, leaves, model);
-  if (reconciled.isInLine) endInterruptedTurn(session, log, leaves);
+  if (reconciled.isInLine) endInterruptedTurn(session, log, leaves, openTurnEnd);
   return std::move(reconciled.note);
 }
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "agent/io/events/turn_end_reason.hpp"
+
 namespace brivel::agent {
 
 class AgentEventLog;
@@ -31,11 +33,11 @@ struct Model;
 /// more messages than that, as after a lost history), or when the log's leaf lies on another
 /// branch. When the log holds more than the tree and is left so, the result says so in words
 /// for the user. Called once, while the session is
-/// opened and before anything else writes to it; throws what the log or the tree throws
-/// (another window writing the log).
-[[nodiscard]] std::optional<std::string> reconcileEventLog(SessionManager& session,
-                                                           AgentEventLog& log,
-                                                           EventLeafIndex& leaves,
-                                                           const Model& model);
+/// opened and before anything else writes to it, or by the harness that writes it at the end
+/// of a turn one of whose writes failed, which ends its turn with `openTurnEnd` instead;
+/// throws what the log or the tree throws (another window writing the log).
+[[nodiscard]] std::optional<std::string> reconcileEventLog(
+    SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves, const Model& model,
+    const TurnEndReason& openTurnEnd = TurnEndReason::interrupted());
 
 }  // namespace brivel::agent

@@ -19,6 +19,7 @@
 #include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/file/file_lock.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
 
@@ -278,9 +279,35 @@ void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf)
   hasUnsavedAppends_ = false;
 }
 
+bool JSONLAgentEventLog::tryTakeWriteLock() {
+  std::scoped_lock lock(operationMutex_);
+  if (isWriter_) return true;
+  if (!history_files::tryLockExclusive(directory_, root_)) return false;
+  isWriter_ = true;
+  isHeldBack_ = false;
+  adoptStoredStateAsWriter();
+  return true;
+}
+
+void JSONLAgentEventLog::releaseWriteLock() {
+  std::scoped_lock lock(operationMutex_);
+  isHeldBack_ = true;
+  if (!isWriter_) return;
+  if (hasUnsavedAppends_) {
+    try {
+      persistManifest(ManifestWrite::lazy);
+      hasUnsavedAppends_ = false;
+    } catch (const std::exception&) {
+      // Nothing is lost: the next writer to open the log counts the entries from the segment.
+    }
+  }
+  platform::unlock(directory_);
+  isWriter_ = false;
+}
+
 void JSONLAgentEventLog::claimWriting() {
   if (isWriter_) return;
-  if (!history_files::tryLockExclusive(directory_, root_)) {
+  if (isHeldBack_ || !history_files::tryLockExclusive(directory_, root_)) {
     throw AgentEventLogError::openElsewhere(root_.string());
   }
   isWriter_ = true;

@@ -37,7 +37,9 @@ namespace brivel::agent {
 /// in a line feed, and the manifest is replaced atomically and read again before each read,
 /// with the entries appended since its last write counted from the current segment.
 /// Its append and setCurrentLeaf fail with openElsewhere until the writer has gone; then it
-/// takes the lock and carries on from the stored manifest.
+/// takes the lock and carries on from the stored manifest (one whose lock was let go with
+/// releaseWriteLock waits for tryTakeWriteLock instead, so that a caller holding two stores
+/// takes both or neither).
 ///
 /// An append goes on in the open segment only under the entry stored last in it; one under any
 /// other parent (a retry, a move back, a new root) closes the segment and opens the next, whose
@@ -101,6 +103,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
                                                                const AgentEventID& branch,
                                                                int64_t count) override;
   [[nodiscard]] std::optional<AgentEventID> currentLeaf() override;
+  [[nodiscard]] bool tryTakeWriteLock() override;
+  void releaseWriteLock() override;
   void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override;
 
   /// A copy of the manifest: the in-memory one while this log writes, else the stored one.
@@ -363,6 +367,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
   std::mutex operationMutex_;
   platform::FileDescriptor directory_;
   bool isWriter_ = false;
+  // Set by releaseWriteLock: a write then fails rather than take the lock by itself.
+  bool isHeldBack_ = false;
   // Whether an append has landed since the manifest was last written.
   bool hasUnsavedAppends_ = false;
   std::optional<std::string> skippedLine_;

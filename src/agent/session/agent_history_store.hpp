@@ -93,6 +93,15 @@ class AgentHistoryStore {
   /// missingEntry(id) and changes nothing. On success updatedAt is the current time.
   virtual void setCurrentLeaf(const std::optional<std::string>& id) = 0;
 
+  /// Takes the write lock that lets this store change the history, when no other store holds
+  /// it: true when this one holds it. A store that takes it anew reads the history afresh. A
+  /// store that nothing else writes holds it always.
+  [[nodiscard]] virtual bool tryTakeWriteLock() { return true; }
+  /// Lets the write lock go, after writing what it keeps in memory only, and keeps from taking
+  /// it again by itself: changes then fail as they do while another store holds it, until
+  /// tryTakeWriteLock takes it. Reads go on.
+  virtual void releaseWriteLock() {}
+
   /// A copy of the manifest as the store keeps it.
   [[nodiscard]] virtual AgentHistoryManifest loadManifest() = 0;
 

@@ -15,6 +15,7 @@
 #include "agent/session/session_metadata.hpp"
 #include "platform/clock.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/file/file_lock.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/json_string_escape.hpp"
 #include "platform/unicode_text.hpp"
@@ -100,7 +101,9 @@ SegmentedAgentHistoryStore::SegmentedAgentHistoryStore(std::filesystem::path roo
   load();
 }
 
-SegmentedAgentHistoryStore::~SegmentedAgentHistoryStore() {
+SegmentedAgentHistoryStore::~SegmentedAgentHistoryStore() { persistBeforeLettingGo(); }
+
+void SegmentedAgentHistoryStore::persistBeforeLettingGo() {
   if (!isWriter_ || (!hasUnsavedAppends_ && unwrittenIds_.empty())) return;
   try {
     // Only what changed: a whole index here would make closing a long session slow.
@@ -128,9 +131,28 @@ AgentHistoryIndexRecord SegmentedAgentHistoryStore::makeRecord(
   };
 }
 
+bool SegmentedAgentHistoryStore::tryTakeWriteLock() {
+  std::scoped_lock lock(mutex_);
+  if (isWriter_) return true;
+  if (!history_files::tryLockExclusive(directory_, root_)) return false;
+  isWriter_ = true;
+  isHeldBack_ = false;
+  load();
+  return true;
+}
+
+void SegmentedAgentHistoryStore::releaseWriteLock() {
+  std::scoped_lock lock(mutex_);
+  isHeldBack_ = true;
+  if (!isWriter_) return;
+  persistBeforeLettingGo();
+  platform::unlock(directory_);
+  isWriter_ = false;
+}
+
 void SegmentedAgentHistoryStore::becomeWriter() {
   if (isWriter_) return;
-  if (!history_files::tryLockExclusive(directory_, root_)) {
+  if (isHeldBack_ || !history_files::tryLockExclusive(directory_, root_)) {
     throw AgentHistoryStoreError::openElsewhere(root_.string());
   }
   isWriter_ = true;

@@ -56,7 +56,8 @@ struct SessionMetadata;
 /// appended to, a second window), reads without a lock: it never truncates or rewrites a file,
 /// keeps what it mends in memory, reads only whole lines, and its appends fail with
 /// openElsewhere until the writer has gone, when it takes the lock and reads the history
-/// afresh. A disk that refuses writes (read-only or full) leaves repairs unwritten the same
+/// afresh (one whose lock was let go with releaseWriteLock waits for tryTakeWriteLock instead,
+/// so that a caller holding two stores takes both or neither). A disk that refuses writes (read-only or full) leaves repairs unwritten the same
 /// way; skippedRepair() tells why.
 ///
 /// Safe to call from any thread: each operation, its file work included, runs whole under one
@@ -91,6 +92,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] std::optional<std::string> currentLeaf() override;
   void setCurrentLeaf(const std::optional<std::string>& id) override;
   [[nodiscard]] AgentHistoryManifest loadManifest() override;
+  [[nodiscard]] bool tryTakeWriteLock() override;
+  void releaseWriteLock() override;
 
   /// Why repairs that opening found needed were kept in memory only: another store holds the
   /// history, or the disk refused the write. Nothing when every repair was written.
@@ -130,6 +133,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// Takes the write lock if this store does not hold it yet, reading the history afresh;
   /// fails with openElsewhere while another store holds it.
   void becomeWriter();
+  /// Writes the index's additions and the manifest when appends have left them behind, as a
+  /// writer does before it lets the lock go; a failure loses nothing the segments hold.
+  void persistBeforeLettingGo();
 
   /// Appends `bytes` to the segment's file through appender_, opening the file when it is not
   /// the one open, and gives where they start.
@@ -201,6 +207,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// The history directory, open to hold its advisory lock.
   platform::FileDescriptor directory_;
   bool isWriter_ = false;
+  // Set by releaseWriteLock: a change then fails rather than take the lock by itself.
+  bool isHeldBack_ = false;
   std::optional<std::string> skippedRepair_;
   /// Entries read from lines that had to be mended; reads note them, hence mutable.
   mutable std::set<std::string> damagedIds_;

@@ -174,6 +174,22 @@ void SessionManager::joinPastLostLines(const std::vector<MissingParent>& missing
   }
 }
 
+bool SessionManager::tryTakeWriteLock() {
+  Lock lock(mutex_);
+  // A store that takes the lock anew reads the history again: a tip that moved meanwhile is
+  // another writer's doing.
+  const auto readTip = history_->currentLeaf();
+  if (!history_->tryTakeWriteLock()) return false;
+  if (history_->currentLeaf() == readTip) return true;
+  history_->releaseWriteLock();
+  return false;
+}
+
+void SessionManager::releaseWriteLock() {
+  Lock lock(mutex_);
+  history_->releaseWriteLock();
+}
+
 std::optional<std::string> SessionManager::getLeafId() {
   Lock lock(mutex_);
   return leafId_;

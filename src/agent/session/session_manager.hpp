@@ -59,6 +59,13 @@ class SessionManager final : public Session {
   /// line, the entry it was joined to. Nothing for a root, an entry under no held entry, or an
   /// id not held.
   [[nodiscard]] std::optional<std::string> getLinkedParentId(const std::string& id);
+  /// Takes the store's write lock (see AgentHistoryStore::tryTakeWriteLock). False while
+  /// another store holds it, and when another writer moved the history's tip since the store
+  /// last read it: what the manager holds would be behind what is stored, so it lets the lock
+  /// go again.
+  [[nodiscard]] bool tryTakeWriteLock();
+  /// Lets the store's write lock go (see AgentHistoryStore::releaseWriteLock).
+  void releaseWriteLock();
   /// The entries the store could read only with part of their stored line replaced (see
   /// AgentHistoryStore::damagedEntries).
   [[nodiscard]] std::vector<std::string> damagedEntries();

@@ -24,6 +24,11 @@ bool tryLockExclusive(const FileDescriptor& handle, const std::filesystem::path&
   return true;
 }
 
+void unlock(const FileDescriptor& handle) {
+  while (::flock(handle.get(), LOCK_UN) != 0 && errno == EINTR) {
+  }
+}
+
 FileLock::FileLock(const std::filesystem::path& path) {
   int descriptor = -1;
   do {

@@ -13,6 +13,10 @@ namespace brivel::platform {
 [[nodiscard]] bool tryLockExclusive(const FileDescriptor& handle,
                                     const std::filesystem::path& path);
 
+/// Lets go of the advisory lock of an open file that tryLockExclusive took, so that another
+/// open file description can take it; nothing when it holds none.
+void unlock(const FileDescriptor& handle);
+
 /// Holds the exclusive advisory lock of one lock file from construction to destruction.
 /// flock locks belong to an open file description, and every FileLock opens the file anew, so
 /// two FileLocks on one path exclude each other between threads of one process as well as

@@ -380,9 +380,9 @@ TEST(AgentHarnessCommands, ANavigationWhoseEntriesCannotBeReadLeavesTheSessionWh
   // Two branches: the first prompt's, left by a retry, and the retried one's. After a reopen
   // only the current branch is held; a line of the other is then overwritten in place, the
   // target's own or one that the context at the target needs. A move onto the target's lost
-  // line is refused; the context at an intact target goes on past a lost line (then "first").
-  // From an empty tip the target's branch is not read for a summary, so only the context
-  // rebuilt at the target reads the damaged line.
+  // line is refused; the context at an intact target goes on past a lost line (then "first"),
+  // also from an empty tip, where the target's branch is not read for a summary and only the
+  // context rebuilt at the target reads the damaged line.
   const struct {
     const char* name;
     bool isTargetDamaged;
@@ -394,7 +394,7 @@ TEST(AgentHarnessCommands, ANavigationWhoseEntriesCannotBeReadLeavesTheSessionWh
   } cases[] = {
       {"the target's line", true, false, true, {"first", "third"}, 3},
       {"a line the context needs", false, false, false, {"third"}, 2},
-      {"a line the context needs, from an empty tip", false, true, true, {"third"}, 1},
+      {"a line the context needs, from an empty tip", false, true, false, {"third"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

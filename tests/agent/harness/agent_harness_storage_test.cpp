@@ -269,7 +269,8 @@ TEST(AgentHarnessStorage, NextTurnMessagesSurviveATurnThatCouldNotStart) {
 
 // Nobody waits for a dispatched prompt: a prompt that could not be stored is told to the client
 // as a failed command that holds its text, durably when the log takes that, and the session
-// takes the next prompt.
+// takes the next prompt. A prompt the history holds though the log refused it is sent to the
+// model from then on, so the log shows it once the turn has ended.
 TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedCommand) {
   const struct {
     std::string name;
@@ -277,10 +278,11 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
     std::function<void(AgentHarnessOptions&)> configure;
     std::string reasonStart;
     bool isLogged;
+    std::size_t promptsLogged;
   } cases[] = {
       {"the history refuses the prompt",
        [](FaultyFixture& fixture) { fixture.store->failNext(entryWithUserText("lost")); }, nullptr,
-       "append message: ", true},
+       "append message: ", true, 1},
       {"the history refuses the turn's context, before the turn starts",
        [](FaultyFixture& fixture) {
          fixture.store->failNext(
@@ -291,16 +293,16 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
            return std::optional<std::string>("note");
          };
        },
-       "append context message: ", true},
+       "append context message: ", true, 1},
       {"the log refuses the prompt",
        [](FaultyFixture& fixture) { fixture.faultyLog->failNext(EventCase::prompted); }, nullptr,
-       "append failed: ", true},
+       "append failed: ", true, 2},
       {"the log refuses the prompt and the failure",
        [](FaultyFixture& fixture) {
          fixture.faultyLog->failNext(EventCase::prompted);
          fixture.faultyLog->failNext(EventCase::commandFailed);
        },
-       nullptr, "append failed: ", false},
+       nullptr, "append failed: ", false, 2},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -344,7 +346,7 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
     const auto* asked = contexts.back().messages.back().getIf<UserMessage>();
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(harness_testing::firstText(asked->content), "again");
-    EXPECT_EQ(countLogged(fixture.loggedBranch(), EventCase::prompted), 1U);
+    EXPECT_EQ(countLogged(fixture.loggedBranch(), EventCase::prompted), row.promptsLogged);
   }
 }
 
