@@ -188,13 +188,14 @@ std::optional<TurnID> openTurnOf(AgentEventLog& log) {
 }
 
 /// Ends the turn a killed process (or a failed write) left running with `reason`, as the
-/// running turn would have ended it, and maps the branch's newest session entry to that end as a turn's end is mapped.
+/// running turn would have ended it, and maps the branch's newest session entry to that end as a
+/// turn's end is mapped.
 void endInterruptedTurn(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves,
                         const TurnEndReason& reason) {
   auto turn = openTurnOf(log);
   if (!turn) return;
-  const auto end = log.append(AgentEvent::turnEnded(TurnEnded{std::move(*turn), reason}),
-                              std::nullopt);
+  const auto end =
+      log.append(AgentEvent::turnEnded(TurnEnded{std::move(*turn), reason}), std::nullopt);
   if (const auto leaf = session.getLeafId()) leaves.mapEntry(*leaf, end.id);
 }
 

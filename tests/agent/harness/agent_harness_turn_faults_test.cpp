@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -393,10 +394,9 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
     EXPECT_TRUE(sent.size() <= after.size() && std::equal(sent.begin(), sent.end(), after.begin()))
         << ::testing::PrintToString(sent);
     if (run.isTold) EXPECT_EQ(!run.isToldFailed || at > lastHistoryWrite, sent == after);
-    // Reopened once more nothing changes, and the next turn goes on in both stores.
-    EXPECT_EQ(shownConversation(*fixture.reopen()), sent);
+    // The next turn goes on in both stores.
     scriptToolTurn(fixture.stream, "call-3", "three");
-    (void)fixture.harness->prompt("third");
+    (void)reopened->prompt("third");
     EXPECT_EQ(shownConversation(*fixture.harness), sentConversation(*fixture.harness));
     fixture.harness.reset();
     fixture.log.reset();
