@@ -393,7 +393,9 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
     EXPECT_GE(sent.size(), before.size());
     EXPECT_TRUE(sent.size() <= after.size() && std::equal(sent.begin(), sent.end(), after.begin()))
         << ::testing::PrintToString(sent);
-    if (run.isTold) EXPECT_EQ(!run.isToldFailed || at > lastHistoryWrite, sent == after);
+    if (run.isTold) {
+      EXPECT_EQ(!run.isToldFailed || at > lastHistoryWrite, sent == after);
+    }
     // The next turn goes on in both stores.
     scriptToolTurn(fixture.stream, "call-3", "three");
     (void)reopened->prompt("third");
@@ -407,8 +409,8 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
 INSTANTIATE_TEST_SUITE_P(Faults, AgentHarnessTurnFaultsAtEachWrite,
                          ::testing::Values(Fault::killedAfter, Fault::refused, Fault::cutShort,
                                            Fault::diskFull),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                           auto name = nameOf(info.param);
+                         [](const ::testing::TestParamInfo<Fault>& faultInfo) {
+                           auto name = nameOf(faultInfo.param);
                            std::erase(name, ' ');
                            return name;
                          });
