@@ -10,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -162,6 +164,28 @@ TEST(HostileTextFields, TheSideSheetShowsAnyOutputAndTitleBoundedAndCopiesTheOut
     QGuiApplication::clipboard()->setText("before");
     QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
     EXPECT_TRUE(QGuiApplication::clipboard()->text() == QString::fromStdString(payload.text));
+  }
+}
+
+// A start cut inside a direction override or embedding leaves it open; the note after it reads
+// left to right all the same, its bracket before its ellipsis.
+TEST(HostileTextFields, AComposerNoteReadsAsWrittenAfterAnOpenOverride) {
+  testing::ensureApplication();
+  for (const auto* opening : {"\u202E", "\u202B", "\u2067", "\u202E\u2067\u202B"}) {
+    SCOPED_TRACE(QString::fromUtf8(opening).toUcs4().front());
+    ComposerTextEditor editor;
+    editor.resize(400, 100);
+    editor.show();
+    paste(editor, opening + std::string(40'000, 'a'));
+    const auto* document = editor.document();
+    const auto bracket = document->find(QStringLiteral("[\u2026"));
+    ASSERT_FALSE(bracket.isNull());
+    const auto block = bracket.block();
+    qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout())->ensureBlockLayout(block);
+    const auto at = bracket.selectionStart() - block.position();
+    const auto line = block.layout()->lineForTextPosition(at);
+    ASSERT_TRUE(line.isValid());
+    EXPECT_LT(line.cursorToX(at), line.cursorToX(at + 1));
   }
 }
 

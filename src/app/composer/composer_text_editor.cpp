@@ -108,6 +108,23 @@ QString heldNoteText(QStringView rest, std::size_t utf8Bytes) {
   return QStringLiteral(" [\u2026 %1 pasted, sent in full] ").arg(what);
 }
 
+// What ends the direction embeddings, overrides and isolates still open in `line`, so that a note
+// after it reads as written: a pasted start cut inside an override would turn the note around.
+// A closing mark with nothing to close is ignored, so each opening one found is closed once.
+QString closingDirections(QStringView line) {
+  // Deeper levels than the bidi algorithm's own limit are not opened.
+  constexpr qsizetype kMaxDepth = 125;
+  qsizetype embeddings = 0;
+  qsizetype isolates = 0;
+  for (const auto character : line) {
+    const auto unit = character.unicode();
+    if (unit == 0x202A || unit == 0x202B || unit == 0x202D || unit == 0x202E) ++embeddings;
+    if (unit >= 0x2066 && unit <= 0x2068) ++isolates;
+  }
+  return QString(std::min(isolates, kMaxDepth), QChar(0x2069)) +
+         QString(std::min(embeddings, kMaxDepth), QChar(0x202C));
+}
+
 // Editing keys that must reach the editor even where a window shortcut uses the same keys.
 bool isEditingShortcut(QKeyEvent* event) {
   for (const auto key : {QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
@@ -269,7 +286,12 @@ void ComposerTextEditor::insertWithNote(QStringView shown, HeldText held) {
   held_.push_back(std::move(held));
   cursor.beginEditBlock();
   cursor.insertText(shown.toString(), QTextCharFormat());
-  cursor.insertText(noteText, note);
+  // The note reads left to right, in an isolate of its own, whatever the text before it left
+  // open.
+  const auto line = cursor.block().text();
+  cursor.insertText(closingDirections(QStringView(line).first(cursor.positionInBlock())) +
+                        QChar(0x2066) + noteText + QChar(0x2069),
+                    note);
   cursor.endEditBlock();
   setTextCursor(cursor);
   setCurrentCharFormat(QTextCharFormat());
