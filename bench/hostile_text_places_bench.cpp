@@ -2,8 +2,8 @@
 // holds the whole text) or the sidebar's search field, from the key press to the painted
 // field, and a key typed after such a paste; a tool card whose command is one character
 // megabytes long or whose write is megabytes of lines, measured again at a new width as the
-// transcript measures it; and an image whose file name is millions of lines, measured. Runs
-// offscreen; the argument picks the text.
+// transcript measures it, and what reading such arguments costs; and an image whose file name is
+// millions of lines, measured. Runs offscreen; the argument picks the text.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include "app/platform/attachment_intake.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/sidebar/long_text_field.hpp"
+#include "chat/cards/tool_call_arguments.hpp"
 #include "chat/cards/tool_content.hpp"
 #include "chat/media/media_row_layout.hpp"
 #include "chat/model/chat_tool_activity.hpp"
@@ -164,6 +165,19 @@ void toolHeaderOfALongCharacter(benchmark::State& state) {
   measureCardAgain(state, std::move(activity), false);
 }
 BENCHMARK(toolHeaderOfALongCharacter)->Unit(benchmark::kMillisecond);
+
+// What a card costs each time its arguments change, as they do at each fragment while they
+// stream: they are read whole again.
+void readArgumentsOfALongCharacter(benchmark::State& state) {
+  chat::ChatToolActivity activity;
+  activity.name = "bash";
+  activity.arguments = R"({"command":")" + payloads()[1].text + R"("})";
+  if (!chat::ToolCallArguments::read(activity).presentation.target) {
+    state.SkipWithError("the arguments give no target");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(chat::ToolCallArguments::read(activity));
+}
+BENCHMARK(readArgumentsOfALongCharacter)->Unit(benchmark::kMillisecond);
 
 void writeCardOfManyLines(benchmark::State& state) {
   chat::ChatToolActivity activity;
