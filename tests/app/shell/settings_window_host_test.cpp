@@ -66,14 +66,14 @@ namespace {
 
 using shell_testing::ModelListServer;
 
-SidebarView* sidebarOf(const QWidget& window) {
+SidebarView* sidebarIn(const QWidget& window) {
   for (auto* child : window.findChildren<QWidget*>()) {
     if (auto* sidebar = dynamic_cast<SidebarView*>(child)) return sidebar;
   }
   return nullptr;
 }
 
-bool trigger(const QMenu& menu, const QString& text) {
+bool triggerMenuItem(const QMenu& menu, const QString& text) {
   for (auto* action : menu.actions()) {
     if (action->text() != text) continue;
     action->trigger();
@@ -486,11 +486,11 @@ TEST_F(SettingsWindowHostTest, CtrlQQuitsFromEveryWindowAndSheet) {
       {"Rename Workspace sheet",
        [this]() -> QWidget* {
          app_->sessions()->addWorkspace("/work/quit");
-         auto* sidebar = sidebarOf(*main_);
+         auto* sidebar = sidebarIn(*main_);
          sidebar->refresh();
          for (int row = 0; row < sidebar->model().rowCount(); ++row) {
            const auto menu = sidebar->contextMenu(row);
-           if (menu && trigger(*menu, "Rename Workspace…")) return sidebar->openDialog();
+           if (menu && triggerMenuItem(*menu, "Rename Workspace…")) return sidebar->openDialog();
          }
          return nullptr;
        }},
