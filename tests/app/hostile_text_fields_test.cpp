@@ -1,7 +1,8 @@
 // Every hostile shape of text pasted into each field of the app that takes one (the sidebar's
-// search field, the Rename field, the composer), and stored as a session's title: what the field
-// lays out stays within its bound, whatever the payload's length, and the text it gives back is
-// the whole payload, nothing cut off.
+// search field, the Rename field, the composer), set as a composer's draft, stored as a session's
+// title, and opened in the side sheet as a tool's output and title: what the place lays out stays
+// within its bound, whatever the payload's length, and the text it gives back is the whole
+// payload, nothing cut off.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -9,16 +10,22 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/composer/composer_text_editor.hpp"
+#include "app/core/artifact_display_text.hpp"
 #include "app/core/shown_title.hpp"
 #include "app/sidebar/long_text_field.hpp"
 #include "app/platform/screenshot_support.hpp"
 #include "app/sidebar/sidebar_test_support.hpp"
+#include "app/windows/artifact_side_sheet.hpp"
+#include "app/windows/elided_label.hpp"
 #include "support/hostile_payloads.hpp"
 
 namespace brivel::app {
@@ -41,7 +48,10 @@ void paste(QWidget& field, const std::string& payload) {
 }
 
 // The editor gives its text back with line breaks as line feeds, as it always has.
-QString asEdited(QString text) { return text.replace(u'\r', u'\n'); }
+std::string asEdited(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
+}
 
 TEST(HostileTextFields, APasteIsShownBoundedAndKeptWhole) {
   SidebarFixture fixture;
@@ -79,26 +89,35 @@ TEST(HostileTextFields, APasteIsShownBoundedAndKeptWhole) {
     {
       SCOPED_TRACE("composer paste / " + payload.name);
       ComposerTextEditor editor;
-      QString edited;
-      editor.setOnTextEdited([&](const QString& text) { edited = text; });
+      std::string edited;
+      editor.setOnTextEdited([&](std::string text) { edited = std::move(text); });
       editor.resize(400, 100);
       editor.show();
       QTest::keyClicks(&editor, "Look: ");
       paste(editor, payload.text);
       EXPECT_LE(editor.document()->characterCount(), kMostEditorUnits);
       EXPECT_LE(editor.document()->blockCount(), kMostEditorLines);
-      EXPECT_EQ(asEdited(edited), asEdited("Look: " + whole));
+      EXPECT_TRUE(asEdited(edited) == asEdited("Look: " + payload.text));
       // One edit, the note with what it stands for.
       editor.undo();
-      EXPECT_EQ(editor.wholeText(), QStringLiteral("Look: "));
+      EXPECT_EQ(editor.wholeText(), "Look: ");
       editor.redo();
-      EXPECT_EQ(asEdited(editor.wholeText()), asEdited("Look: " + whole));
+      EXPECT_TRUE(asEdited(editor.wholeText()) == asEdited("Look: " + payload.text));
       editor.moveCursor(QTextCursor::End);
       const auto folder = testing::screenshotFolder();
       if (!folder.isEmpty()) testing::saveScreenshot(editor, folder, "composer-paste-" + QString::number(shot));
       // What is typed after the note is the person's own, after the whole paste.
       QTest::keyClicks(&editor, " end");
-      EXPECT_EQ(asEdited(editor.wholeText()), asEdited("Look: " + whole + " end"));
+      EXPECT_TRUE(asEdited(editor.wholeText()) == asEdited("Look: " + payload.text + " end"));
+    }
+    {
+      SCOPED_TRACE("composer draft set from outside / " + payload.name);
+      ComposerTextEditor editor;
+      editor.resize(400, 100);
+      editor.setBoundText(payload.text);
+      EXPECT_LE(editor.document()->characterCount(), kMostEditorUnits);
+      EXPECT_LE(editor.document()->blockCount(), kMostEditorLines);
+      EXPECT_TRUE(asEdited(editor.wholeText()) == asEdited(payload.text));
     }
   }
 }
@@ -116,6 +135,57 @@ TEST(HostileTextFields, ASidebarTitleIsBoundedAndShowsWhatDraws) {
     if (payload.name == "zero-width run before a word") {
       EXPECT_TRUE(shown.starts_with("visible")) << shown.substr(0, 20);
     }
+  }
+}
+
+TEST(HostileTextFields, TheSideSheetShowsAnyOutputAndTitleBoundedAndCopiesTheOutputWhole) {
+  testing::ensureApplication();
+  ArtifactSideSheet sheet;
+  sheet.resize(440, 300);
+  sheet.show();
+  int opened = 0;
+  for (const auto& payload : brivel::testing::hostilePayloads()) {
+    SCOPED_TRACE(payload.name);
+    sheet.setArtifact({"tool-" + std::to_string(opened++), "Read " + payload.text, std::nullopt,
+                       payload.text, chat::ChatArtifactStyle::text});
+    QCoreApplication::processEvents();
+    const auto title = sheet.titleLabel()->text();
+    EXPECT_LE(title.size(), ElidedLabel::maxShownUnits);
+    for (const QChar lineBreak : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028)}) {
+      EXPECT_FALSE(title.contains(lineBreak));
+    }
+    const auto* document = sheet.textView()->document();
+    EXPECT_LE(document->blockCount(), static_cast<int>(ArtifactDisplayText::maxShownLines) + 1);
+    EXPECT_LE(document->characterCount(),
+              static_cast<int>(ArtifactDisplayText::maxShownBytes +
+                               2 * ArtifactDisplayText::maxShownLines + 100));
+    const auto folder = testing::screenshotFolder();
+    if (!folder.isEmpty()) testing::saveScreenshot(sheet, folder, "side-sheet-" + QString::number(opened));
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mouseClick(sheet.copyButton(), Qt::LeftButton);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == QString::fromStdString(payload.text));
+  }
+}
+
+// A start cut inside a direction override or embedding leaves it open; the note after it reads
+// left to right all the same, its bracket before its ellipsis.
+TEST(HostileTextFields, AComposerNoteReadsAsWrittenAfterAnOpenOverride) {
+  testing::ensureApplication();
+  for (const auto* opening : {"\u202E", "\u202B", "\u2067", "\u202E\u2067\u202B"}) {
+    SCOPED_TRACE(QString::fromUtf8(opening).toUcs4().front());
+    ComposerTextEditor editor;
+    editor.resize(400, 100);
+    editor.show();
+    paste(editor, opening + std::string(40'000, 'a'));
+    const auto* document = editor.document();
+    const auto bracket = document->find(QStringLiteral("[\u2026"));
+    ASSERT_FALSE(bracket.isNull());
+    const auto block = bracket.block();
+    qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout())->ensureBlockLayout(block);
+    const auto at = bracket.selectionStart() - block.position();
+    const auto line = block.layout()->lineForTextPosition(at);
+    ASSERT_TRUE(line.isValid());
+    EXPECT_LT(line.cursorToX(at), line.cursorToX(at + 1));
   }
 }
 
@@ -172,8 +242,9 @@ TEST(HostileTextFields, AnEditIntoAComposerNoteKeepsThePasteOnceOrDropsItWhole) 
     ASSERT_GT(noteStart, 0);
     row.edit(editor, noteStart, static_cast<int>(shownEnd));
     const auto whole = editor.wholeText();
-    EXPECT_EQ(whole.size(), row.expected.size());
-    EXPECT_TRUE(asEdited(whole) == asEdited(row.expected));
+    const auto expected = row.expected.toStdString();
+    EXPECT_EQ(whole.size(), expected.size());
+    EXPECT_TRUE(asEdited(whole) == asEdited(expected));
   }
 }
 

@@ -10,9 +10,10 @@
 
 #include "chat/cards/tool_card_metrics.hpp"
 #include "chat/cards/tool_row_layout.hpp"
-#include "chat/markdown/text_row_layout.hpp"
+#include "chat/markdown/text_content.hpp"
 #include "chat/media/media_row_layout.hpp"
 #include "chat/media/media_test_support.hpp"
+#include "chat/rows/chat_row_measurer.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
@@ -55,12 +56,15 @@ const HeaderPlace kHeaderPlaces[] = {
      [](const std::string& p) { return callOf("write", {{"path", p}, {"content", "x"}}); }},
     {"edit path", [](const std::string& p) { return callOf("edit", {{"path", p}}); }},
     {"agent prompt", [](const std::string& p) { return callOf("Agent", {{"prompt", p}}); }},
+    {"agent instructions",
+     [](const std::string& p) { return callOf("Agent", {{"instructions", p}}); }},
     {"monitor summary", [](const std::string& p) { return callOf("Monitor", {{"summary", p}}); }},
     {"scheduled agent's time",
      [](const std::string& p) { return callOf("ScheduleAgent", {{"run_at", p}}); }},
     {"scheduled process's command",
      [](const std::string& p) { return callOf("ScheduleProcess", {{"command", p}}); }},
     {"task id", [](const std::string& p) { return callOf("TaskStatus", {{"id", p}}); }},
+    {"stopped task's id", [](const std::string& p) { return callOf("TaskStop", {{"id", p}}); }},
     {"unknown tool's name", [](const std::string& p) { return callOf(p, nlohmann::json::object()); },
      true},
 };
@@ -127,20 +131,34 @@ TEST_F(HostileTextPlaces, ACaptionIsOneBoundedLine) {
 }
 
 // A message is the person's or the model's own text: it is laid out whole, however it is
-// shaped (the layout bounds its own cost per line and per character).
+// shaped (the layout bounds its own cost per line and per character), in the row the
+// transcript's measurer makes of it.
 TEST_F(HostileTextPlaces, AMessageKeepsItsWholeText) {
   const struct {
     const char* name;
-    ChatRole role;
-  } places[] = {{"user message", ChatRole::user},
-                {"reasoning", ChatRole::assistant},
-                {"reply", ChatRole::assistant}};
+    RowPlan (*plan)(const std::string& payload);
+  } places[] = {
+      {"user message",
+       [](const std::string& p) -> RowPlan {
+         return RowPlan::Text{MessageID("m"), ChatContentID("c"), ChatRole::user, p, 0, false};
+       }},
+      {"reasoning",
+       [](const std::string& p) -> RowPlan {
+         return RowPlan::Reasoning{MessageID("m"), ChatContentID("r"), p, false, 0, false};
+       }},
+      {"reply",
+       [](const std::string& p) -> RowPlan {
+         return RowPlan::Text{MessageID("m"), ChatContentID("c"), ChatRole::assistant, p, 0, false};
+       }},
+  };
+  ChatRowMeasurer measurer;
   for (const auto& payload : brivel::testing::hostilePayloads(5'000)) {
     for (const auto& place : places) {
       SCOPED_TRACE(std::string(place.name) + " / " + payload.name);
-      const auto measured = TextRowLayout::measure(place.role, payload.text,
-                                                   TextContentStyle::body(), false, kWidth, cache_);
-      const auto shown = textOf(measured.content.textLayout);
+      const auto measured = measurer.measure(place.plan(payload.text), kWidth);
+      const auto* content = measured.content.getIf<TextContent>();
+      ASSERT_NE(content, nullptr);
+      const auto shown = textOf(content->textLayout);
       const auto last = lastCharacter(payload.text);
       const auto tail = shown.size() > 64 ? shown.substr(shown.size() - 64) : shown;
       EXPECT_NE(tail.find(last), std::string::npos);

@@ -5,11 +5,13 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/core/composer_submit_policy.hpp"
 #include "app/platform/attachment_input.hpp"
@@ -29,16 +31,27 @@ constexpr qsizetype kMaxEditorUnitsPerCharacter = 32;
 // The character format property that marks a note and names what it stands for.
 constexpr int kHeldProperty = QTextFormat::UserProperty + 1;
 
+// The most of a text the walk below reads: a character that starts before the bound and is cut
+// at its own bound.
+constexpr qsizetype kEditorReachUnits = kMaxEditorShownUnits + kMaxEditorUnitsPerCharacter + 1;
+// The UTF-8 bytes that hold at least that many UTF-16 units (no unit takes more than three) and
+// a scalar cut off at their end.
+constexpr std::size_t kEditorReachBytes = (kEditorReachUnits + 1) * 3;
+
 // How much of `text` shows: all of it within the bounds, else a start that ends at a
 // character's end, or inside a character that is itself too long.
-qsizetype editorShownLength(const QString& text) {
-  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+qsizetype editorShownLength(QStringView text) {
+  // The finder reads the whole text it is given as it is made, so it is given only what the
+  // walk can reach. A prefix has the whole text's boundaries but at its own end, which the walk
+  // treats as it treats the start of a character too long to show.
+  const auto reach = text.first(std::min(text.size(), kEditorReachUnits));
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, reach.data(), reach.size());
   qsizetype lines = 0;
   qsizetype at = 0;
   while (at < text.size()) {
     if (at >= kMaxEditorShownUnits) return at;
     auto next = characters.toNextBoundary();
-    if (next < 0) next = text.size();
+    if (next < 0) next = reach.size();
     if (next - at > kMaxEditorUnitsPerCharacter) {
       auto cut = at + kMaxEditorUnitsPerCharacter;
       if (text[cut].isLowSurrogate()) --cut;
@@ -54,9 +67,38 @@ qsizetype editorShownLength(const QString& text) {
   return text.size();
 }
 
-// "2,097,152 more lines (4.0 MB)" of the left-out part.
-QString heldNoteText(const QString& rest) {
-  const auto bytes = static_cast<double>(rest.toUtf8().size());
+// The bytes `text` takes in UTF-8, as the encoder writes it: a character that is not whole (a
+// lone surrogate) as the three bytes of its replacement.
+std::size_t utf8Length(QStringView text) {
+  std::size_t bytes = 0;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    const char16_t unit = text[at].unicode();
+    if (unit < 0x80) {
+      bytes += 1;
+    } else if (unit < 0x800) {
+      bytes += 2;
+    } else if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+      bytes += 4;
+      ++at;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+// Appends `text` to `out` in UTF-8, written in place: `bytes` is its UTF-8 length.
+void appendUtf8(std::string& out, QStringView text, std::size_t bytes) {
+  const auto start = out.size();
+  out.resize(start + bytes);
+  QStringEncoder encoder(QStringEncoder::Utf8);
+  const char* end = encoder.appendToBuffer(out.data() + start, text);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// "2,097,152 more lines (4.0 MB)" of the left-out part, whose UTF-8 takes `utf8Bytes`.
+QString heldNoteText(QStringView rest, std::size_t utf8Bytes) {
+  const auto bytes = static_cast<double>(utf8Bytes);
   const auto size = bytes >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(bytes / (1024 * 1024), 0, 'f', 1)
                                          : QStringLiteral("%1 KB").arg(bytes / 1024, 0, 'f', 1);
   qsizetype breaks = rest.count(u'\n');
@@ -64,6 +106,23 @@ QString heldNoteText(const QString& rest) {
   const auto what = breaks > 0 ? QStringLiteral("%L1 more lines, %2").arg(breaks).arg(size)
                                : QStringLiteral("%1 more").arg(size);
   return QStringLiteral(" [\u2026 %1 pasted, sent in full] ").arg(what);
+}
+
+// What ends the direction embeddings, overrides and isolates still open in `line`, so that a note
+// after it reads as written: a pasted start cut inside an override would turn the note around.
+// A closing mark with nothing to close is ignored, so each opening one found is closed once.
+QString closingDirections(QStringView line) {
+  // Deeper levels than the bidi algorithm's own limit are not opened.
+  constexpr qsizetype kMaxDepth = 125;
+  qsizetype embeddings = 0;
+  qsizetype isolates = 0;
+  for (const auto character : line) {
+    const auto unit = character.unicode();
+    if (unit == 0x202A || unit == 0x202B || unit == 0x202D || unit == 0x202E) ++embeddings;
+    if (unit >= 0x2066 && unit <= 0x2068) ++isolates;
+  }
+  return QString(std::min(isolates, kMaxDepth), QChar(0x2069)) +
+         QString(std::min(embeddings, kMaxDepth), QChar(0x202C));
 }
 
 // Editing keys that must reach the editor even where a window shortcut uses the same keys.
@@ -160,51 +219,79 @@ void ComposerTextEditor::keepNotesWhole(const QKeyEvent& event) {
   setTextCursor(cursor);
 }
 
-QString ComposerTextEditor::wholeText() const {
-  if (held_.empty()) return toPlainText();
-  QString whole;
+std::string ComposerTextEditor::wholeText() const {
+  if (held_.empty()) return toPlainText().toStdString();
+  // The rests are most of the text, and each is written once, in place: sized for those the
+  // notes stand for (an undo may bring back the others), the text is never copied as it grows.
   QSet<int> reported;
+  std::size_t heldBytes = 0;
   for (auto block = document()->firstBlock(); block.isValid(); block = block.next()) {
-    if (block != document()->firstBlock()) whole += u'\n';
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const auto index = heldIndex(fragment.fragment().charFormat());
+      if (!index || reported.contains(*index)) continue;
+      heldBytes += held_[static_cast<std::size_t>(*index)].utf8Bytes;
+      reported.insert(*index);
+    }
+  }
+  reported.clear();
+  std::string whole;
+  whole.reserve(heldBytes + static_cast<std::size_t>(document()->characterCount()) * 3);
+  for (auto block = document()->firstBlock(); block.isValid(); block = block.next()) {
+    if (block != document()->firstBlock()) whole += '\n';
     for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
       const auto piece = fragment.fragment();
       const auto format = piece.charFormat();
+      const auto index = heldIndex(format);
       if (!format.hasProperty(kHeldProperty)) {
         // As the document gives its plain text.
-        whole += piece.text()
-                     .replace(QChar::LineSeparator, u'\n')
-                     .replace(QChar::ParagraphSeparator, u'\n')
-                     .replace(QChar::Nbsp, u' ');
+        const auto plain = piece.text()
+                               .replace(QChar::LineSeparator, u'\n')
+                               .replace(QChar::ParagraphSeparator, u'\n')
+                               .replace(QChar::Nbsp, u' ')
+                               .toUtf8();
+        whole.append(plain.constData(), static_cast<std::size_t>(plain.size()));
         continue;
       }
-      const int index = format.intProperty(kHeldProperty);
       // A note split into fragments (by an input method, a drop inside it) stands for its rest
       // once, where it begins.
-      if (index >= 0 && static_cast<std::size_t>(index) < held_.size() &&
-          !reported.contains(index)) {
-        whole += held_[static_cast<std::size_t>(index)];
-        reported.insert(index);
+      if (index && !reported.contains(*index)) {
+        const auto& held = held_[static_cast<std::size_t>(*index)];
+        appendUtf8(whole, held.rest(), held.utf8Bytes);
+        reported.insert(*index);
       }
     }
   }
   return whole;
 }
 
-void ComposerTextEditor::insertBounded(const QString& text) {
-  const auto shown = editorShownLength(text);
+std::optional<int> ComposerTextEditor::heldIndex(const QTextCharFormat& format) const {
+  if (!format.hasProperty(kHeldProperty)) return std::nullopt;
+  const int index = format.intProperty(kHeldProperty);
+  if (index < 0 || static_cast<std::size_t>(index) >= held_.size()) return std::nullopt;
+  return index;
+}
+
+void ComposerTextEditor::insertWithNote(QStringView shown, HeldText held) {
   auto cursor = textCursor();
-  if (shown == text.size()) {
-    cursor.insertText(text, QTextCharFormat());
+  if (held.rest().isEmpty()) {
+    cursor.insertText(shown.toString(), QTextCharFormat());
     setTextCursor(cursor);
     return;
   }
   QTextCharFormat note;
   note.setProperty(kHeldProperty, static_cast<int>(held_.size()));
   note.setForeground(palette().color(QPalette::PlaceholderText));
-  held_.push_back(text.mid(shown));
+  held.utf8Bytes = utf8Length(held.rest());
+  const auto noteText = heldNoteText(held.rest(), held.utf8Bytes);
+  held_.push_back(std::move(held));
   cursor.beginEditBlock();
-  cursor.insertText(text.left(shown), QTextCharFormat());
-  cursor.insertText(heldNoteText(held_.back()), note);
+  cursor.insertText(shown.toString(), QTextCharFormat());
+  // The note reads left to right, in an isolate of its own, whatever the text before it left
+  // open.
+  const auto line = cursor.block().text();
+  cursor.insertText(closingDirections(QStringView(line).first(cursor.positionInBlock())) +
+                        QChar(0x2066) + noteText + QChar(0x2069),
+                    note);
   cursor.endEditBlock();
   setTextCursor(cursor);
   setCurrentCharFormat(QTextCharFormat());
@@ -216,17 +303,29 @@ void ComposerTextEditor::setOnHeightChanged(std::function<void(int)> onHeight, i
   scheduleHeightReport();
 }
 
-void ComposerTextEditor::setBoundText(const QString& text) {
+void ComposerTextEditor::setBoundText(std::string_view text) {
   if (hasPreedit_ || text == wholeText()) return;
   settingText_ = true;
   held_.clear();
-  if (editorShownLength(text) == text.size()) {
-    setPlainText(text);
+  // Only what can show is decoded; a cut inside a scalar moves back to its start.
+  auto reachBytes = std::min(text.size(), kEditorReachBytes);
+  while (reachBytes < text.size() && reachBytes > 0 &&
+         (static_cast<unsigned char>(text[reachBytes]) & 0xC0U) == 0x80U) {
+    --reachBytes;
+  }
+  const auto reach = QString::fromUtf8(text.data(), static_cast<qsizetype>(reachBytes));
+  const auto shown = editorShownLength(reach);
+  if (reachBytes == text.size() && shown == reach.size()) {
+    setPlainText(reach);
   } else {
+    // The draft is UTF-8 the editor wrote, so its shown start takes as many bytes again.
+    const auto shownBytes = static_cast<std::size_t>(QStringView(reach).first(shown).toUtf8().size());
     // A text set from outside is not an edit to undo.
     setPlainText(QString());
     document()->setUndoRedoEnabled(false);
-    insertBounded(text);
+    const auto rest = text.substr(shownBytes);
+    insertWithNote(QStringView(reach).first(shown),
+                   {QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size())), 0, 0});
     document()->setUndoRedoEnabled(true);
   }
   settingText_ = false;
@@ -331,7 +430,10 @@ void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
   }
   // Pasted and dropped text alike come here; the toolkit would insert and lay it out whole.
   if (source->hasText()) {
-    insertBounded(source->text());
+    const auto text = source->text();
+    // The rest is the paste's own characters, shared rather than copied.
+    const auto shown = editorShownLength(text);
+    insertWithNote(QStringView(text).first(shown), {text, shown, 0});
     ensureCursorVisible();
     return;
   }

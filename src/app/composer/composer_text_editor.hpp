@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QString>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 class QMimeData;
+class QTextCharFormat;
 
 namespace brivel::app {
 
@@ -15,10 +19,11 @@ namespace brivel::app {
 /// every key goes to it, so a preedit is never sent or lost. Images pasted into it go to the
 /// composer instead of the text. A text too long to lay out at each keystroke (pasted, dropped
 /// or set from outside: a whole log, a file of millions of lines, a letter under endless marks)
-/// shows only its start, followed by a note of what is left out; the rest is held aside and
-/// every report of the text (the draft that is sent) has it in the note's place. The note goes
-/// as one piece (deleting any of it drops the rest) and comes back with an undo. Main thread
-/// only.
+/// shows only its start, followed by a note of what is left out; the rest is held aside, as the
+/// UTF-8 the draft is made of, and every report of the text (the draft that is sent) has it in
+/// the note's place. A paste of any size thus costs about one conversion and one copy of it. The
+/// note goes as one piece (deleting any of it drops the rest) and comes back with an undo. Main
+/// thread only.
 class ComposerTextEditor : public QPlainTextEdit {
  public:
   /// The composer's own handlers for Up, Down, Return and Escape, consulted first: true
@@ -29,22 +34,22 @@ class ComposerTextEditor : public QPlainTextEdit {
 
   void setOnSubmit(std::function<void()> onSubmit) { onSubmit_ = std::move(onSubmit); }
   void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
-  /// Called with each edit's whole text, preedit excluded, the held rest of each long paste in
-  /// its note's place.
-  void setOnTextEdited(std::function<void(const QString&)> onEdited) { onEdited_ = std::move(onEdited); }
+  /// Called with each edit's whole text in UTF-8, preedit excluded, the held rest of each long
+  /// paste in its note's place.
+  void setOnTextEdited(std::function<void(std::string)> onEdited) { onEdited_ = std::move(onEdited); }
   /// Called after the event loop turns, once per burst of changes, with the text's height;
   /// heights past `cap` are reported as `cap`, so a long draft is never measured whole.
   void setOnHeightChanged(std::function<void(int)> onHeight, int cap);
   void setOnPasteImage(std::function<void(const QMimeData&)> onPaste) { onPaste_ = std::move(onPaste); }
   void setOnShiftChanged(std::function<void(bool)> onShift) { onShift_ = std::move(onShift); }
 
-  /// Takes `text` from outside, unless it is already shown or a composition is in progress;
-  /// the caret goes to the end.
-  void setBoundText(const QString& text);
+  /// Takes the UTF-8 `text` from outside, unless it is already shown or a composition is in
+  /// progress; the caret goes to the end.
+  void setBoundText(std::string_view text);
   [[nodiscard]] bool hasMarkedText() const noexcept { return hasPreedit_; }
-  /// The text as the person wrote and pasted it: the shown text with each note replaced by the
-  /// rest it stands for.
-  [[nodiscard]] QString wholeText() const;
+  /// The text as the person wrote and pasted it, in UTF-8: the shown text with each note
+  /// replaced by the rest it stands for.
+  [[nodiscard]] std::string wholeText() const;
   /// The height of the laid-out text, up to `cap`.
   [[nodiscard]] int contentHeight(int cap) const;
 
@@ -59,8 +64,20 @@ class ComposerTextEditor : public QPlainTextEdit {
  private:
   void followPalette();
   void scheduleHeightReport();
-  /// Inserts `text` at the caret, as its start and a note when it is too long to show whole.
-  void insertBounded(const QString& text);
+  /// What a note stands for: the rest of a text too long to show, as the characters it came
+  /// in (a paste's are shared with the clipboard's, not copied), and their UTF-8 length.
+  struct HeldText {
+    QString text;
+    qsizetype from = 0;
+    std::size_t utf8Bytes = 0;
+    [[nodiscard]] QStringView rest() const { return QStringView(text).sliced(from); }
+  };
+
+  /// Inserts `shown` at the caret, followed by a note standing for `held` unless it holds
+  /// nothing, as one edit.
+  void insertWithNote(QStringView shown, HeldText held);
+  /// The index into held_ of the note `format` marks; none for text of the person's own.
+  [[nodiscard]] std::optional<int> heldIndex(const QTextCharFormat& format) const;
   /// Makes what is typed next plain text, also beside a note.
   void leaveNote();
   /// The note whose characters include the one at `position`, as its start and end.
@@ -70,7 +87,7 @@ class ComposerTextEditor : public QPlainTextEdit {
 
   std::function<void()> onSubmit_;
   KeyHandler keyHandler_;
-  std::function<void(const QString&)> onEdited_;
+  std::function<void(std::string)> onEdited_;
   std::function<void(int)> onHeight_;
   std::function<void(const QMimeData&)> onPaste_;
   std::function<void(bool)> onShift_;
@@ -78,9 +95,9 @@ class ComposerTextEditor : public QPlainTextEdit {
   bool hasPreedit_ = false;
   bool settingText_ = false;
   bool heightReportPending_ = false;
-  /// What each note stands for, by the number its characters carry; kept until the text is
-  /// set anew, since an undo can bring a deleted note back.
-  std::vector<QString> held_;
+  /// What each note stands for, by the number its characters carry; kept until the text is set
+  /// anew, since an undo can bring a deleted note back.
+  std::vector<HeldText> held_;
 };
 
 }  // namespace brivel::app

@@ -140,9 +140,9 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   row->addWidget(actionButton_);
   stack->addLayout(row);
 
-  editor_->setOnTextEdited([this](const QString& text) {
+  editor_->setOnTextEdited([this](std::string text) {
     applyingEdit_ = true;
-    model_.composer().setDraft(text.toStdString());
+    model_.composer().setDraft(std::move(text));
     applyingEdit_ = false;
   });
   editor_->setOnHeightChanged(
@@ -184,7 +184,7 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
 
   auto& state = model_.composer();
   unsubscribers_.push_back(observe(state.draft(), [this] {
-    if (!applyingEdit_) editor_->setBoundText(QString::fromStdString(model_.composer().draft().value()));
+    if (!applyingEdit_) editor_->setBoundText(model_.composer().draft().value());
     model_.noteSuggestionCount(model_.slashSuggestions().size());
     refresh();
   }));
@@ -202,7 +202,7 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   unsubscribers_.push_back(observe(state.sandboxMode(), [this] { refresh(); }));
 
   styleAttachButton();
-  editor_->setBoundText(QString::fromStdString(state.draft().value()));
+  editor_->setBoundText(state.draft().value());
   model_.normalizeReasoningForSelectedModel();
   refreshAttachments();
   refresh();

@@ -128,10 +128,6 @@ void SettingsWindow::addShortcuts() {
   // An open sheet is a dialog of its own, so Escape there closes the sheet, not the window.
   addWindowShortcut(*this, QKeySequence(Qt::Key_Escape), [this] { close(); });
   addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
-  // The main windows' menu bar holds Quit, and its key reaches only their own window.
-  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
-    if (context_.quit) context_.quit();
-  });
 }
 
 void SettingsWindow::showTab(SettingsTab tab) {

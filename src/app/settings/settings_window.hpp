@@ -36,8 +36,6 @@ class SettingsWindow : public QMainWindow {
     AccountBinding account;
     /// Without a session store the Sessions tab is empty.
     SessionsSettingsServices sessions{};
-    /// Quits the app, as the main windows' Quit does; without it Ctrl+Q does nothing here.
-    std::function<void()> quit{};
     /// Opens a main window, as the main windows' New Window does; without it the window has no
     /// File menu.
     std::function<void()> newWindow{};

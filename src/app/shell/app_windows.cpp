@@ -42,9 +42,10 @@ AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices si
       status_(status),
       signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
+      quitKey_(quitApp),
       // Settings can be the only window left; a new main window is opened from it too.
       settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::move(build)}, signIn_,
-                quitApp, [this] { open(AppDestination::welcome()); }),
+                [this] { open(AppDestination::welcome()); }),
       renderWorker_(std::make_shared<chat::ChatRenderWorker>()),
       // The pages of transcripts still to be read at quit have no one to show them to.
       pageLoader_(
@@ -69,7 +70,6 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
             open(target.sessionId() ? AppDestination::session(*target.sessionId())
                                     : AppDestination::welcome());
           },
-      .quit = quitApp,
   };
   // A window opened for one session is a session window from the start: its size and the
   // geometry it keeps are that kind's.

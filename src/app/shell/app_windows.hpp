@@ -10,6 +10,7 @@
 #include "app/core/app_destination.hpp"
 #include "app/core/app_status.hpp"
 #include "app/platform/attachment_intake.hpp"
+#include "app/shell/quit_key.hpp"
 #include "app/shell/settings_window_host.hpp"
 #include "app/signin/sign_in_services.hpp"
 #include "app_runtime/models/model_selection.hpp"
@@ -79,6 +80,8 @@ class AppWindows {
   AppStatus& status_;
   SignInServices signIn_;
   AttachmentIntake intake_;
+  // Ctrl+Q in the windows the main windows' menu does not reach.
+  QuitKey quitKey_;
   SettingsWindowHost settings_;
   // The threads every window's transcript lays its rows out on and reads earlier pages on;
   // each host holds them too.

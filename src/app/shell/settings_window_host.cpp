@@ -8,12 +8,11 @@
 namespace brivel::app {
 
 SettingsWindowHost::SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo,
-                                       SignInServices signIn, std::function<void()> quit,
+                                       SignInServices signIn,
                                        std::function<void()> newWindow)
     : app_(app),
       versionInfo_(std::move(versionInfo)),
       signIn_(std::move(signIn)),
-      quit_(std::move(quit)),
       newWindow_(std::move(newWindow)),
       verifier_(app.http(), app.mainExecutor()) {}
 
@@ -46,7 +45,6 @@ void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
             .preferences = app_.preferences(),
             .defaultWorkspacePath = DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
             .now = {}},
-        .quit = quit_,
         .newWindow = newWindow_});
     window_->setAttribute(Qt::WA_DeleteOnClose);
   }

@@ -20,9 +20,9 @@ class SettingsWindow;
 class SettingsWindowHost {
  public:
   /// Borrows `app`, which outlives the host. The Account tab signs in through `signIn`; the
-  /// window's Ctrl+Q calls `quit`, its New Window `newWindow`.
+  /// window's New Window calls `newWindow`.
   SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo, SignInServices signIn,
-                     std::function<void()> quit, std::function<void()> newWindow = {});
+                     std::function<void()> newWindow = {});
   ~SettingsWindowHost();
   SettingsWindowHost(const SettingsWindowHost&) = delete;
   SettingsWindowHost& operator=(const SettingsWindowHost&) = delete;
@@ -37,7 +37,6 @@ class SettingsWindowHost {
   AppComposition& app_;
   AppVersionInfo versionInfo_;
   SignInServices signIn_;
-  std::function<void()> quit_;
   std::function<void()> newWindow_;
   KeyVerifier verifier_;
   QPointer<SettingsWindow> window_;

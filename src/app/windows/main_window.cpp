@@ -344,7 +344,7 @@ void MainWindow::presentArtifact(const chat::ChatArtifact& artifact) {
 }
 
 void MainWindow::presentMedia(const chat::ChatMedia& media) {
-  if (mediaViewer_ == nullptr) mediaViewer_ = new MediaViewerWindow(services_.quit, this);
+  if (mediaViewer_ == nullptr) mediaViewer_ = new MediaViewerWindow(this);
   mediaViewer_->setMedia(media);
   mediaViewer_->show();
   mediaViewer_->raise();

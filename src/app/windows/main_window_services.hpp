@@ -30,9 +30,6 @@ struct MainWindowServices {
   std::function<std::optional<std::string>()> chooseFolder;
   /// Opens another main window for a target.
   std::function<void(const OpenWindowTarget& target)> openWindow;
-  /// Quits the app, as the menu's Quit does: the windows the main window opens of its own (the
-  /// image viewer) pass their Ctrl+Q here. Empty: Ctrl+Q does nothing there.
-  std::function<void()> quit;
 };
 
 }  // namespace brivel::app

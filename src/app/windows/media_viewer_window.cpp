@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -15,7 +14,6 @@
 #include <utility>
 
 #include "app/core/shown_title.hpp"
-#include "app/platform/window_shortcut.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
 #include "chat/media/chat_media_display_request.hpp"
@@ -56,11 +54,9 @@ QString infoText(const chat::ChatMedia& media, const chat::ChatMediaDisplayAsset
 
 }  // namespace
 
-MediaViewerWindow::MediaViewerWindow(std::function<void()> quit, QWidget* parent)
+MediaViewerWindow::MediaViewerWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), info_(plainTextLabel({}, kInfoPixelSize, QFont::Normal, this)) {
   setMinimumSize(kMinimumSize);
-  // The main window's menu bar holds Quit, and its key reaches only that window.
-  if (quit) addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_Q), std::move(quit));
   info_->setAlignment(Qt::AlignHCenter);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

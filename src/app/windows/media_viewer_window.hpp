@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,11 +17,11 @@ namespace brivel::app {
 /// A window of its own that shows one image opened from the transcript: as large as the window
 /// allows and never larger than its pixels, centred on the window's background, above a line
 /// that gives its size and type. The main window makes one when the first image is opened and
-/// shows every later one in it; it closes with the main window. Escape closes it; Ctrl+Q runs
-/// `quit`, as in every window of the app (nothing when empty). Main thread only.
+/// shows every later one in it; it closes with the main window. Escape closes it. Main thread
+/// only.
 class MediaViewerWindow : public QWidget {
  public:
-  explicit MediaViewerWindow(std::function<void()> quit = {}, QWidget* parent = nullptr);
+  explicit MediaViewerWindow(QWidget* parent = nullptr);
   ~MediaViewerWindow() override;
 
   /// Shows `media`, decoded from its bytes at most at the screen's size. A medium that is no

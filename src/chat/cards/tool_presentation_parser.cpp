@@ -58,11 +58,10 @@ constexpr std::array<ToolRecord, 10> kTools = {{
     {"TaskStop", "Task Stop", Tool::taskStop, {"id"}},
 }};
 
-// The record's string fields; none when the text is not one JSON object or a field the record
-// reads holds anything but a string or null (null leaves the field out).
-std::optional<Fields> decode(std::string_view arguments, const ToolRecord& record) {
-  const auto json = nlohmann::json::parse(arguments, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+// The record's string fields; none when the arguments are not one JSON object or a field the
+// record reads holds anything but a string or null (null leaves the field out).
+std::optional<Fields> decode(const nlohmann::json& json, const ToolRecord& record) {
+  if (!json.is_object()) return std::nullopt;
   Fields fields;
   for (const auto key : record.keys) {
     if (key.empty()) continue;
@@ -178,6 +177,11 @@ std::string target(Tool tool, const Fields& fields) {
 
 ToolPresentation ToolPresentationParser::presentation(std::string_view name,
                                                       std::string_view arguments) {
+  return presentation(name, nlohmann::json::parse(arguments, nullptr, false));
+}
+
+ToolPresentation ToolPresentationParser::presentation(std::string_view name,
+                                                      const nlohmann::json& arguments) {
   for (const auto& record : kTools) {
     if (record.name != name) continue;
     const auto fields = decode(arguments, record);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ class ToolPresentationParser {
   /// the verb alone.
   [[nodiscard]] static ToolPresentation presentation(std::string_view name,
                                                      std::string_view arguments);
+  /// The same from arguments already parsed (a discarded value for a text that is not JSON).
+  [[nodiscard]] static ToolPresentation presentation(std::string_view name,
+                                                     const nlohmann::json& arguments);
 
   /// Trimmed and folded to one line, without the characters that draw nothing, then cut to 80
   /// user-perceived characters and 1 KiB plus "..."; absent for an absent or blank text. Reads

@@ -1,7 +1,6 @@
 #include "chat/cards/tool_row_layout.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/unicode_text.hpp"
@@ -156,14 +155,6 @@ bool ToolRowLayout::isEditTool(const ChatToolActivity& activity) {
 
 bool ToolRowLayout::isWriteTool(const ChatToolActivity& activity) {
   return equalsIgnoringCase(activity.name, "write");
-}
-
-std::optional<std::string> ToolRowLayout::writeContent(std::string_view arguments) {
-  const auto json = nlohmann::json::parse(arguments, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  const auto found = json.find("content");
-  if (found == json.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
 }
 
 }  // namespace brivel::chat

@@ -14,6 +14,7 @@
 namespace brivel::chat {
 
 class TextLayoutCache;
+struct ToolCallArguments;
 struct ToolPresentation;
 
 /// Lays out tool cards on the render engine's thread: a tool activity becomes the measured
@@ -33,9 +34,13 @@ struct ToolRowLayout {
     ChatRowFlags flags;
   };
 
-  /// The card of `activity` at `width`, expanded or not. A body taller than the preview is laid
-  /// out only a line past the preview, however long the output: the rest is never shown, and
-  /// the artifact keeps all of it.
+  /// The card of `activity` at `width`, expanded or not, from `arguments` as read from the
+  /// activity's. A body taller than the preview is laid out only a line past the preview,
+  /// however long the output: the rest is never shown, and the artifact keeps all of it.
+  [[nodiscard]] static Measure measure(const ChatToolActivity& activity,
+                                       const ToolCallArguments& arguments, bool isExpanded,
+                                       double width, TextLayoutCache& textCache);
+  /// The same, reading the activity's arguments anew.
   [[nodiscard]] static Measure measure(const ChatToolActivity& activity, bool isExpanded,
                                        double width, TextLayoutCache& textCache);
   /// The text a text body shows: nothing when collapsed or blank; the live tail of a running
@@ -43,10 +48,11 @@ struct ToolRowLayout {
   [[nodiscard]] static std::optional<std::string> toolBodyText(const ChatToolActivity& activity,
                                                                bool isExpanded);
   /// What the side sheet opens for a card with `body`: the whole output as text, or the change
-  /// as a diff; nothing without a body or for blank content.
+  /// as a diff (a write's content as text); nothing without a body or for blank content. Its
+  /// text shares the bytes of the output or content it shows.
   [[nodiscard]] static std::shared_ptr<const ChatArtifact> toolArtifact(
       const ChatToolActivity& activity, const std::optional<ToolBody>& body,
-      const ToolPresentation& presentation);
+      const ToolCallArguments& arguments);
   /// "3 lines, 2.0 KB": line feeds plus one, and the UTF-8 size in B, KB or MB.
   [[nodiscard]] static std::string artifactSubtitle(std::string_view content);
   /// The same from the counts: "`lines` lines, " and the size of `bytes`.
@@ -84,9 +90,6 @@ struct ToolRowLayout {
   /// The names "edit" and "write", in any letter case.
   [[nodiscard]] static bool isEditTool(const ChatToolActivity& activity);
   [[nodiscard]] static bool isWriteTool(const ChatToolActivity& activity);
-  /// The "content" string of a write call's JSON arguments; nothing when absent, null, not a
-  /// string, or when the arguments are not a JSON object.
-  [[nodiscard]] static std::optional<std::string> writeContent(std::string_view arguments);
 
  private:
   /// The artifact of a running call's text body: its kept output, newlines trimmed.

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
+#include "chat/cards/tool_call_arguments.hpp"
 #include "chat/cards/tool_card_metrics.hpp"
-#include "chat/cards/tool_presentation_parser.hpp"
 #include "chat/cards/tool_row_layout.hpp"
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/chat_theme.hpp"
@@ -106,26 +105,16 @@ std::shared_ptr<const AttributedString> statusAttributedString(std::string_view 
   return string;
 }
 
-// The lines of a written file as the edit tool counts them: a last line feed ends the last line
-// rather than starting another.
-int writtenLineCount(std::string_view content) {
-  const auto lineFeeds = static_cast<std::size_t>(std::ranges::count(content, '\n'));
-  const auto lines = content.ends_with('\n') ? lineFeeds : lineFeeds + 1;
-  return static_cast<int>(std::min<std::size_t>(lines, std::numeric_limits<int>::max()));
-}
-
-std::optional<EditDiffContent> toolDiffBody(const ChatToolActivity& activity, double width) {
+std::optional<EditDiffContent> toolDiffBody(const ChatToolActivity& activity,
+                                            const ToolCallArguments& arguments, double width) {
   if (activity.state.which() != ChatToolState::Case::succeeded) return std::nullopt;
   const auto font = ChatTheme::Font::toolDiff();
-  if (ToolRowLayout::isWriteTool(activity)) {
-    if (auto content = ToolRowLayout::writeContent(activity.arguments.view())) {
-      // The card shows the clamped end of a long file, but its count is of what was written.
-      const auto written = writtenLineCount(*content);
-      auto body = EditDiffContent::addedOnly(ToolRowLayout::clampToolOutput(std::move(*content)),
-                                             width, font);
-      if (body) body->addedCount = written;
-      return body;
-    }
+  if (ToolRowLayout::isWriteTool(activity) && arguments.written) {
+    // The card shows the clamped end of a long file, but its count is of what was written.
+    auto body = EditDiffContent::addedOnly(ToolRowLayout::clampToolOutput(arguments.written->str()),
+                                           width, font);
+    if (body) body->addedCount = arguments.writtenLines;
+    return body;
   }
   if (ToolRowLayout::isEditTool(activity) && activity.result) {
     return EditDiffContent::parseCompact(activity.result->view(), width, font);
@@ -271,15 +260,21 @@ HeaderLayouts toolHeaderLayouts(std::string_view verb, const std::optional<std::
 
 ToolRowLayout::Measure ToolRowLayout::measure(const ChatToolActivity& activity, bool isExpanded,
                                               double width, TextLayoutCache& textCache) {
-  const auto presentation = ToolPresentationParser::presentation(activity.name, activity.arguments.view());
+  return measure(activity, ToolCallArguments::read(activity), isExpanded, width, textCache);
+}
+
+ToolRowLayout::Measure ToolRowLayout::measure(const ChatToolActivity& activity,
+                                              const ToolCallArguments& arguments, bool isExpanded,
+                                              double width, TextLayoutCache& textCache) {
+  const auto& presentation = arguments.presentation;
   const auto displayBody = toolBodyText(activity, isExpanded);
   const double textLayoutWidth = std::max(0.0, width - Metrics::bodyPaddingH - Metrics::bodyIndent);
   const double diffWidth = std::max(0.0, width - Metrics::bodyPaddingH);
   // Computed also for a collapsed card: a finished edit's status shows its counts.
-  auto diffBody = toolDiffBody(activity, diffWidth);
+  auto diffBody = toolDiffBody(activity, arguments, diffWidth);
   auto statusText = toolStatusText(activity, diffBody);
   auto body = toolBody(displayBody, std::move(diffBody), textLayoutWidth, textCache);
-  auto artifact = toolArtifact(activity, body, presentation);
+  auto artifact = toolArtifact(activity, body, arguments);
   auto header = toolHeaderLayouts(presentation.verb, presentation.target, statusText, width,
                                   textCache);
 
@@ -340,22 +335,24 @@ std::optional<std::string> ToolRowLayout::toolBodyText(const ChatToolActivity& a
 
 std::shared_ptr<const ChatArtifact> ToolRowLayout::toolArtifact(
     const ChatToolActivity& activity, const std::optional<ToolBody>& body,
-    const ToolPresentation& presentation) {
+    const ToolCallArguments& arguments) {
   if (!body) return nullptr;
+  const auto& presentation = arguments.presentation;
   if (isLive(activity) && body->textIf()) return liveArtifact(activity, presentation);
-  const auto fallback = [&]() -> std::string_view {
-    return activity.result ? activity.result->view() : activity.liveOutput.view();
-  };
-  std::optional<std::string> written;
-  if (body->editDiffIf() && isWriteTool(activity)) written = writeContent(activity.arguments.view());
+  const bool isWritten = body->editDiffIf() && isWriteTool(activity) && arguments.written;
   // A written file is shown as the text it is: as a diff, its lines that start with "-" or "+"
   // (a markdown list) would read as changes.
-  auto style = body->editDiffIf() && !written ? ChatArtifactStyle::diff : ChatArtifactStyle::text;
-  const auto content = trimNewlines(written ? std::string_view(*written) : fallback());
+  auto style = body->editDiffIf() && !isWritten ? ChatArtifactStyle::diff : ChatArtifactStyle::text;
+  const SharedText source = isWritten ? *arguments.written
+                            : activity.result ? *activity.result
+                                              : activity.liveOutput.text();
+  const auto whole = source.view();
+  const auto content = trimNewlines(whole);
   if (platform::trimWhitespace(content).empty()) return nullptr;
+  const auto offset = static_cast<std::size_t>(content.data() - whole.data());
   return std::make_shared<const ChatArtifact>(
       ChatArtifact{"tool-" + activity.id.raw(), artifactTitle(presentation),
-                   artifactSubtitle(content), SharedText(content), style});
+                   artifactSubtitle(content), source.substr(offset, content.size()), style});
 }
 
 // The running tool's output as it is kept, shared rather than copied, and described from the

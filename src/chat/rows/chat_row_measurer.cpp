@@ -115,7 +115,8 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
               MediaRowLayout::measure(target, media, std::move(asset), width, *textCache_);
           return {std::move(measured.content), measured.height, measured.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
-          auto card = ToolRowLayout::measure(value.activity, value.isExpanded, width, *textCache_);
+          auto card = ToolRowLayout::measure(value.activity, *toolArguments_.read(value.activity),
+                                             value.isExpanded, width, *textCache_);
           return {std::move(card.content), card.height, card.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::DayDivider>) {
           auto title = dividerTitle(value.timestamp);

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 
+#include "chat/cards/tool_call_arguments_cache.hpp"
 #include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/media/chat_media_display_store.hpp"
 #include "chat/model/chat_calendar.hpp"
@@ -53,6 +54,7 @@ class ChatRowMeasurer final : public RowMeasurer {
   // Shared with the other measurers of the render worker, when it gave one.
   std::shared_ptr<TextLayoutCache> textCache_;
   MarkdownRenderCache renderCache_;
+  ToolCallArgumentsCache toolArguments_;
   ChatMediaDisplayStore displayStore_;
   std::optional<std::unordered_set<ChatMediaTarget>> heldMediaTargets_;  // none: every target
   std::stop_token stop_;

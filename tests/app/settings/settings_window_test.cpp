@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
@@ -114,41 +115,19 @@ TEST_F(SettingsWindowTest, OpensOnGeneralAndFollowsRequestsAndClicks) {
   EXPECT_EQ(window.sidebar()->selectedItems().size(), 1);
 }
 
-TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheWindowAndCtrlQQuits) {
-  int quits = 0;
-  auto withQuit = context();
-  withQuit.quit = [&quits] { ++quits; };
-  SettingsWindow window(std::move(withQuit));
-  const struct {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    bool closes;
-    int quits;
-  } cases[] = {
-      {Qt::Key_Escape, Qt::NoModifier, true, 0},
-      {Qt::Key_W, Qt::ControlModifier, true, 0},
-      {Qt::Key_Q, Qt::ControlModifier, false, 1},
-  };
-  for (const auto& testCase : cases) {
-    SCOPED_TRACE(QKeySequence(testCase.key | testCase.modifiers).toString().toStdString());
-    quits = 0;
+// Ctrl+Q is the app's, whichever window is in front (see QuitKey).
+TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheWindow) {
+  SettingsWindow window(context());
+  for (const auto& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    SCOPED_TRACE(keys.toString().toStdString());
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     // Pressed where the user would: on whatever has the focus inside the window.
     QWidget* target = window.focusWidget() != nullptr ? window.focusWidget() : &window;
-    QTest::keyClick(target, testCase.key, testCase.modifiers);
-    EXPECT_EQ(window.isVisible(), !testCase.closes);
-    EXPECT_EQ(quits, testCase.quits);
+    QTest::keyClick(target, keys[0].key(), keys[0].keyboardModifiers());
+    EXPECT_FALSE(window.isVisible());
   }
-
-  // Without a way to quit, Ctrl+Q leaves the window as it is.
-  SettingsWindow bare(context());
-  bare.show();
-  bare.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&bare));
-  QTest::keyClick(&bare, Qt::Key_Q, Qt::ControlModifier);
-  EXPECT_TRUE(bare.isVisible());
 }
 
 TEST_F(SettingsWindowTest, ARequestWrittenWhileClosedIsTakenWhenShown) {

@@ -6,15 +6,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,16 +38,21 @@
 #include "app/core/deep_link_intake.hpp"
 #include "app/settings/account_settings_view.hpp"
 #include "app/settings/byok_config_sheet.hpp"
+#include "app/settings/cli_integration_setup_sheet.hpp"
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/app_menu_bar.hpp"
 #include "app/shell/app_windows.hpp"
 #include "app/shell/model_list_server.hpp"
 #include "app/sidebar/account_footer.hpp"
+#include "app/sidebar/sidebar_dialog.hpp"
+#include "app/sidebar/sidebar_view.hpp"
+#include "app/signin/sign_in_sheet.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/scratch_composition.hpp"
 #include "app/windows/elided_label.hpp"
 #include "app/windows/main_window.hpp"
+#include "app/windows/media_viewer_window.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session_meta_patch.hpp"
@@ -57,6 +65,22 @@ namespace brivel::app {
 namespace {
 
 using shell_testing::ModelListServer;
+
+SidebarView* sidebarIn(const QWidget& window) {
+  for (auto* child : window.findChildren<QWidget*>()) {
+    if (auto* sidebar = dynamic_cast<SidebarView*>(child)) return sidebar;
+  }
+  return nullptr;
+}
+
+bool triggerMenuItem(const QMenu& menu, const QString& text) {
+  for (auto* action : menu.actions()) {
+    if (action->text() != text) continue;
+    action->trigger();
+    return true;
+  }
+  return false;
+}
 
 /// The app's windows over a scratch home, as the program assembles them.
 class SettingsWindowHostTest : public ::testing::Test, public testing::WithApplication {
@@ -421,6 +445,96 @@ TEST_F(SettingsKeyringTest, AKeyForALocalEndpointIsCheckedSavedUsedAndRemoved) {
   QCoreApplication::processEvents();
   EXPECT_EQ(providers->findChild<QWidget*>("key.anthropic")->findChild<QLabel*>("status")->text(),
             "Not Set Up");
+}
+
+// Ctrl+Q quits the app from every window it shows: a main window (its menu's Quit), Settings, the
+// image viewer, and each sheet, confirmation and file dialog open over them, whichever widget
+// of it has the focus.
+TEST_F(SettingsWindowHostTest, CtrlQQuitsFromEveryWindowAndSheet) {
+  const auto openSettings = [this](SettingsTab tab) {
+    windows_->settings().open(tab);
+    return settings();
+  };
+  const auto providers = [&] {
+    return dynamic_cast<ProvidersSettingsView*>(openSettings(SettingsTab::providers)->currentPage());
+  };
+  const struct {
+    const char* name;
+    std::function<QWidget*()> open;
+  } cases[] = {
+      {"main window", [this] { return static_cast<QWidget*>(main_); }},
+      {"settings window", [&] { return static_cast<QWidget*>(openSettings(SettingsTab::general)); }},
+      {"API key sheet",
+       [&]() -> QWidget* {
+         auto* page = providers();
+         QTest::mouseClick(page->findChild<QWidget*>("key.openai"), Qt::LeftButton);
+         return page->keySheet();
+       }},
+      {"command-line setup sheet",
+       [&]() -> QWidget* {
+         auto* page = providers();
+         page->openIntegrationSheet(runtime::CLIIntegrationProvider::codex);
+         return page->integrationSheet();
+       }},
+      {"sign-in sheet",
+       [&]() -> QWidget* {
+         auto* account =
+             dynamic_cast<AccountSettingsView*>(openSettings(SettingsTab::account)->currentPage());
+         QTest::mouseClick(account->findChild<QWidget*>("identityRow"), Qt::LeftButton);
+         return account->signInSheet();
+       }},
+      {"Rename Workspace sheet",
+       [this]() -> QWidget* {
+         app_->sessions()->addWorkspace("/work/quit");
+         auto* sidebar = sidebarIn(*main_);
+         sidebar->refresh();
+         for (int row = 0; row < sidebar->model().rowCount(); ++row) {
+           const auto menu = sidebar->contextMenu(row);
+           if (menu && triggerMenuItem(*menu, "Rename Workspace…")) return sidebar->openDialog();
+         }
+         return nullptr;
+       }},
+      {"image viewer",
+       [this]() -> QWidget* {
+         main_->presentMedia(chat::ChatMedia{.caption = "plot.png"});
+         return main_->mediaViewer();
+       }},
+      {"confirmation box",
+       [this]() -> QWidget* {
+         auto* box = new QMessageBox(QMessageBox::Warning, "Delete?", "Delete it?",
+                                     QMessageBox::Yes | QMessageBox::Cancel, main_);
+         box->open();
+         return box;
+       }},
+      {"file dialog",
+       [this]() -> QWidget* {
+         auto* dialog = new QFileDialog(main_, "Choose images to attach");
+         dialog->setOption(QFileDialog::DontUseNativeDialog);
+         dialog->open();
+         return dialog;
+       }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (main_ == nullptr) main_ = windows_->open(AppDestination::welcome());
+    QPointer<MainWindow> main = main_;
+    auto* front = row.open();
+    ASSERT_NE(front, nullptr);
+    front->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(front));
+    QPointer<QWidget> shown = front;
+    // Pressed where the user would: on whatever has the focus in the window in front.
+    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : front;
+    QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(!shown || !shown->isVisible());
+    for (auto* window : QApplication::topLevelWidgets()) {
+      EXPECT_FALSE(window->isVisible()) << window->metaObject()->className() << " "
+                                        << window->windowTitle().toStdString();
+    }
+    main_ = nullptr;
+    // The closed windows go once the event loop turns.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(SettingsWindowHostTest, Screenshots) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -60,7 +59,6 @@ class MainWindowTest : private WithApplication, public ::testing::Test {
     };
     services.chooseFolder = [this] { return chosenFolder_; };
     services.openWindow = [this](const OpenWindowTarget& target) { opened_.push_back(target); };
-    services.quit = [this] { ++quits_; };
     auto window = std::make_unique<MainWindow>(std::move(services), std::move(destination));
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -76,7 +74,6 @@ class MainWindowTest : private WithApplication, public ::testing::Test {
   }
 
   std::string home_;
-  int quits_ = 0;
   AppStatus status_;
   std::shared_ptr<runtime::Preferences> preferences_;
   std::vector<std::string> workspaces_;
@@ -426,22 +423,6 @@ TEST_F(MainWindowTest, OpenFolderAddsOnceAndPicksIt) {
   QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
   EXPECT_EQ(welcome->rows().size(), 3u);
   EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{"/work/a"});
-}
-
-// The image viewer is a window of its own, which the menu bar's Quit key does not reach: the
-// main window hands it the app's Quit.
-TEST_F(MainWindowTest, TheImageViewerQuitsAsTheApp) {
-  auto window = makeWindow();
-  window->presentMedia(chat::ChatMedia{.caption = "plot.png"});
-  auto* viewer = window->mediaViewer();
-  ASSERT_NE(viewer, nullptr);
-  QAction* quit = nullptr;
-  for (auto* action : viewer->actions()) {
-    if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q)) quit = action;
-  }
-  ASSERT_NE(quit, nullptr);
-  quit->trigger();
-  EXPECT_EQ(quits_, 1);
 }
 
 TEST_F(MainWindowTest, TheSideSheetIsBuiltWhenAnArtifactIsFirstPresented) {

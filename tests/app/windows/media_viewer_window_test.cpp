@@ -113,24 +113,6 @@ TEST_F(MediaViewerWindowTest, ShowsNoImageForMediaItCannotDecode) {
   }
 }
 
-// Ctrl+Q quits the app from the viewer as from every window of the app; Escape only closes it.
-TEST(MediaViewerWindowKeys, CtrlQQuitsAndEscapeCloses) {
-  testing::ensureApplication();
-  int quits = 0;
-  MediaViewerWindow viewer([&quits] { ++quits; });
-  viewer.setMedia(held(pngOf(40, 30), chat::ChatMediaKind::image));
-  viewer.show();
-  viewer.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
-  QWidget* target = viewer.focusWidget() != nullptr ? viewer.focusWidget() : &viewer;
-  QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
-  EXPECT_EQ(quits, 1);
-  EXPECT_TRUE(viewer.isVisible());
-  QTest::keyClick(target, Qt::Key_Escape);
-  EXPECT_FALSE(viewer.isVisible());
-  EXPECT_EQ(quits, 1);
-}
-
 TEST_F(MediaViewerWindowTest, EscapeClosesIt) {
   viewer_.setMedia(held(pngOf(40, 30), chat::ChatMediaKind::image));
   viewer_.show();

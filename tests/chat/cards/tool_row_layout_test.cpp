@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "chat/cards/tool_call_arguments.hpp"
+
 namespace brivel::chat {
 namespace {
 
@@ -173,10 +175,20 @@ TEST(ToolRowLayoutTools, RecognisesEditAndWriteAndReadsWriteContent) {
   longer.name = "Write";
   EXPECT_TRUE(ToolRowLayout::isWriteTool(longer));
 
-  EXPECT_EQ(ToolRowLayout::writeContent(R"({"path":"a","content":"x\ny"})"), "x\ny");
-  EXPECT_EQ(ToolRowLayout::writeContent(R"({"content":""})"), "");
+  const auto written = [&](const char* arguments) {
+    auto call = activity(ChatToolState::running());
+    call.name = "write";
+    call.arguments = arguments;
+    return ToolCallArguments::read(call);
+  };
+  const auto content = written(R"({"path":"a","content":"x\ny\n"})");
+  ASSERT_TRUE(content.written);
+  EXPECT_EQ(content.written->view(), "x\ny\n");
+  EXPECT_EQ(content.writtenLines, 2);
+  ASSERT_TRUE(written(R"({"content":""})").written);
+  EXPECT_EQ(written(R"({"content":""})").written->view(), "");
   for (const auto* arguments : {R"({"path":"a"})", R"({"content":null})", R"({"content":1})", "not json", ""}) {
-    EXPECT_FALSE(ToolRowLayout::writeContent(arguments)) << arguments;
+    EXPECT_FALSE(written(arguments).written) << arguments;
   }
 }
 

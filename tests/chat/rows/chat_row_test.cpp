@@ -6,6 +6,7 @@
 #include <limits>
 #include <stop_token>
 
+#include "chat/cards/tool_content.hpp"
 #include "chat/rows/chat_row_measurer.hpp"
 #include "chat/rows/rows_test_support.hpp"
 #include "chat/text/chat_theme.hpp"
@@ -155,6 +156,33 @@ TEST_F(ChatRowMeasurerTest, ToolCallsAreMeasuredCards) {
   EXPECT_EQ(expanded.height, open->cardHeight);
   EXPECT_GT(expanded.height, 24);
   EXPECT_NE(expanded.content, collapsed.content);
+}
+
+// Arguments of megabytes take tens of milliseconds to parse: a card measured again at another
+// width reads them once, its artifact sharing the written text rather than decoding it anew,
+// and reads them again only once they change.
+TEST_F(ChatRowMeasurerTest, ACardMeasuredAgainReadsItsArgumentsOnlyWhenTheyChange) {
+  ChatToolActivity activity;
+  activity.id = ChatActivityID("t");
+  activity.name = "write";
+  activity.arguments = R"({"path":"notes.txt","content":"one\ntwo\n"})";
+  activity.result = "Wrote notes.txt";
+  activity.state = ChatToolState::succeeded();
+  const auto artifactOf = [&](const ChatToolActivity& call, double width) {
+    const auto measured = measurer_.measure(RowPlan::ToolCard{MessageID("m"), call, true}, width);
+    const auto* card = measured.content.getIf<ToolContent>();
+    return card != nullptr ? card->artifact : nullptr;
+  };
+  const auto first = artifactOf(activity, 456);
+  const auto again = artifactOf(activity, 600);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->content.view(), "one\ntwo");
+  EXPECT_EQ(again->content.view().data(), first->content.view().data());
+
+  activity.arguments = R"({"path":"notes.txt","content":"three\n"})";
+  const auto changed = artifactOf(activity, 600);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->content.view(), "three");
 }
 
 TEST_F(ChatRowMeasurerTest, MessagePartsAreTextRowsWithTheirRolesAndFlags) {

@@ -35,7 +35,7 @@ TEST(ChatTheme, FontsShareFacesWhereTheLookAsksForIt) {
 }
 
 TEST(ChatTheme, TheToolHeaderFaceIsMediumAndBoldStillWins) {
-  testing::ensureApplication<QGuiApplication>();
+  testing::ensureApplication();
   EXPECT_EQ(qtFont(ChatTheme::Font::toolHeader()).weight(), QFont::Medium);
   EXPECT_EQ(qtFont(ChatTheme::Font::body()).weight(), QFont::Normal);
   auto boldMedium = ChatTheme::Font::toolHeader();

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QInputDevice>
 
 namespace brivel::chat::testing {
 
-/// Creates the process's one Qt application on first use: fonts and text layout need it. Widget
-/// tests pass QApplication. Lives until the process exits, as the test runner's own state does.
-template <typename Application = QGuiApplication>
+/// Creates the process's one Qt application on first use: fonts and text layout need it. It is a
+/// QApplication whoever asks first, since the widget tests of the same process need one and the
+/// order tests run in follows how their sources are batched. Lives until the process exits, as
+/// the test runner's own state does.
+template <typename Application = QApplication>
 void ensureApplication() {
   if (QCoreApplication::instance()) return;
   // Qt's list of input devices must outlive the application: the devices that the first input
