@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/agent_session_metadata.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/session/session_fork_options.hpp"
 #include "agent/session/session_library.hpp"
@@ -276,6 +277,88 @@ TEST(Session, ResumeInstallsAHarnessForTheRecordOrHandsBackTheFailure) {
   EXPECT_THROW(std::rethrow_exception(*outcome), agent::SessionLibraryError);
   // Nothing is recorded: the caller has the failure.
   EXPECT_FALSE(session->error().value());
+}
+
+// A session's event log whose history cannot be read once `isUnreadable` is set.
+class UnreadableHistoryLog final : public agent::AgentEventLog {
+ public:
+  UnreadableHistoryLog(const agent::SessionMetadata& metadata, bool isUnreadable)
+      : log_(std::make_shared<agent::JSONLAgentEventLog>(
+            std::filesystem::path(*metadata.filePath) / "events", logMetadataOf(metadata))),
+        isUnreadable_(isUnreadable) {}
+
+  agent::AgentEventEntry append(agent::AgentEvent event,
+                                const std::optional<agent::AgentEventID>& parentId) override {
+    return log_->append(std::move(event), parentId);
+  }
+  std::vector<agent::AgentEventEntry> loadLatestDurables(const agent::AgentEventID& branch,
+                                                         int64_t count) override {
+    if (isUnreadable_) throw agent::AgentError::internalError("the history is unreadable");
+    return log_->loadLatestDurables(branch, count);
+  }
+  std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
+                                                         int64_t count) override {
+    if (isUnreadable_) throw agent::AgentError::internalError("the history is unreadable");
+    return log_->loadDurablesBefore(id, count);
+  }
+  std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
+  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
+    log_->setCurrentLeaf(leaf);
+  }
+
+ private:
+  static agent::AgentSessionMetadata logMetadataOf(const agent::SessionMetadata& metadata) {
+    agent::AgentSessionMetadata session;
+    session.id = agent::AgentSessionID(metadata.id);
+    session.cwd = metadata.cwd;
+    return session;
+  }
+
+  const std::shared_ptr<agent::AgentEventLog> log_;
+  const bool isUnreadable_;
+};
+
+// What ran under the retired harness ran there only: when the new one's history cannot be
+// read, nothing rebuilds the state, and nothing may show running.
+TEST(Session, ResumeWhoseHistoryCannotBeReadShowsNothingRunning) {
+  const struct {
+    const char* name;
+    agent::AgentEvent start;
+  } cases[] = {
+      {"turn", agent::AgentEvent::turnStarted(agent::TurnStarted{agent::TurnID("turn-1")})},
+      {"compaction",
+       agent::AgentEvent::compactStarted(agent::CompactStarted{agent::CompactID("compact-1"),
+                                                               agent::LLMCallID("call-1"),
+                                                               {},
+                                                               agent::CompactReason::automatic})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture;
+    const auto stored = fixture.createStored();
+    int opened = 0;
+    auto session =
+        Session::create(fixture.bindings(), stored, fixture.main.executor(), fixture.models(),
+                        [&](const agent::SessionMetadata& metadata) {
+                          return std::make_shared<UnreadableHistoryLog>(metadata, ++opened > 1);
+                        });
+    fixture.start(*session);
+    sendInTurn(fixture, *session, {"first"});
+    session->harness().value()->publishPublicEvent(c.start);
+    fixture.waitFor(
+        [&] { return session->isStreaming().value() || session->isCompacting().value(); },
+        "the running flag");
+
+    std::optional<std::exception_ptr> outcome;
+    session->resume(stored, [&](std::exception_ptr error) { outcome = error; });
+    fixture.waitFor([&] { return outcome.has_value(); }, "the resume");
+    fixture.main.drain();
+
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(session->error().value().has_value());
+    EXPECT_FALSE(session->isStreaming().value());
+    EXPECT_FALSE(session->isCompacting().value());
+  }
 }
 
 // A stored failure shows again on reopen only while no later turn of the branch got past it.
