@@ -74,14 +74,16 @@ void HarnessActivity::catchUp(const agent::OperationState& operation,
   const bool wasCompactionOpen = std::exchange(isCompactionOpen_, false);
   rebuilt(branch);
   if (!operation.liveOperationId) return;
-  // A turn, whatever began it, ends on the stream with the event that settles it.
+  // A turn, begun by a prompt or by a mailbox delivery, ends on the stream with the event that
+  // settles it, whether or not it has stored anything yet.
   if (!operation.isCompaction) {
     caughtUp_ = Kind::turn;
     return;
   }
-  // Where the branch ends with a compaction's end, the compaction that holds the harness is
-  // that one, still applying the settings held back while it ran, unless one was seen to start
-  // after an end this reader had seen: it has ended, and nothing follows its close.
+  // Where the branch ends with a compaction's end, that is the end of the compaction holding
+  // the harness, which still applies the settings held back while it ran, and nothing follows
+  // its close: it has ended. Not so where this reader had seen that end and then another
+  // compaction start.
   const bool hasEnded = lastEnd != nullptr && (isEndUnseen || !wasCompactionOpen);
   if (hasEnded) return;
   caughtUp_ = Kind::compaction;
