@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -279,13 +281,13 @@ TEST(Session, ResumeInstallsAHarnessForTheRecordOrHandsBackTheFailure) {
   EXPECT_FALSE(session->error().value());
 }
 
-// A session's event log whose history cannot be read once `isUnreadable` is set.
+// A session's event log whose reads of more than `readableCount` entries fail.
 class UnreadableHistoryLog final : public agent::AgentEventLog {
  public:
-  UnreadableHistoryLog(const agent::SessionMetadata& metadata, bool isUnreadable)
+  UnreadableHistoryLog(const agent::SessionMetadata& metadata, int64_t readableCount)
       : log_(std::make_shared<agent::JSONLAgentEventLog>(
             std::filesystem::path(*metadata.filePath) / "events", logMetadataOf(metadata))),
-        isUnreadable_(isUnreadable) {}
+        readableCount_(readableCount) {}
 
   agent::AgentEventEntry append(agent::AgentEvent event,
                                 const std::optional<agent::AgentEventID>& parentId) override {
@@ -293,12 +295,12 @@ class UnreadableHistoryLog final : public agent::AgentEventLog {
   }
   std::vector<agent::AgentEventEntry> loadLatestDurables(const agent::AgentEventID& branch,
                                                          int64_t count) override {
-    if (isUnreadable_) throw agent::AgentError::internalError("the history is unreadable");
+    if (count > readableCount_) throw agent::AgentError::internalError("the history is unreadable");
     return log_->loadLatestDurables(branch, count);
   }
   std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
                                                          int64_t count) override {
-    if (isUnreadable_) throw agent::AgentError::internalError("the history is unreadable");
+    if (count > readableCount_) throw agent::AgentError::internalError("the history is unreadable");
     return log_->loadDurablesBefore(id, count);
   }
   std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
@@ -315,16 +317,17 @@ class UnreadableHistoryLog final : public agent::AgentEventLog {
   }
 
   const std::shared_ptr<agent::AgentEventLog> log_;
-  const bool isUnreadable_;
+  const int64_t readableCount_;
 };
 
 // What ran under the retired harness ran there only: when the new one's history cannot be
-// read, nothing rebuilds the state, and nothing may show running.
+// read, as the installation reads its newest entry or as the reader reads the whole branch,
+// nothing rebuilds the state, and nothing may show running.
 TEST(Session, ResumeWhoseHistoryCannotBeReadShowsNothingRunning) {
   const struct {
     const char* name;
     agent::AgentEvent start;
-  } cases[] = {
+  } operations[] = {
       {"turn", agent::AgentEvent::turnStarted(agent::TurnStarted{agent::TurnID("turn-1")})},
       {"compaction",
        agent::AgentEvent::compactStarted(agent::CompactStarted{agent::CompactID("compact-1"),
@@ -332,32 +335,39 @@ TEST(Session, ResumeWhoseHistoryCannotBeReadShowsNothingRunning) {
                                                                {},
                                                                agent::CompactReason::automatic})},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SessionFixture fixture;
-    const auto stored = fixture.createStored();
-    int opened = 0;
-    auto session =
-        Session::create(fixture.bindings(), stored, fixture.main.executor(), fixture.models(),
-                        [&](const agent::SessionMetadata& metadata) {
-                          return std::make_shared<UnreadableHistoryLog>(metadata, ++opened > 1);
-                        });
-    fixture.start(*session);
-    sendInTurn(fixture, *session, {"first"});
-    session->harness().value()->publishPublicEvent(c.start);
-    fixture.waitFor(
-        [&] { return session->isStreaming().value() || session->isCompacting().value(); },
-        "the running flag");
+  const struct {
+    const char* name;
+    int64_t readableCount;
+  } reads[] = {{"no read", 0}, {"the newest entry only", 1}};
+  for (const auto& operation : operations) {
+    for (const auto& read : reads) {
+      SCOPED_TRACE(std::string(operation.name) + ", " + read.name + " readable");
+      SessionFixture fixture;
+      const auto stored = fixture.createStored();
+      int opened = 0;
+      auto session = Session::create(
+          fixture.bindings(), stored, fixture.main.executor(), fixture.models(),
+          [&](const agent::SessionMetadata& metadata) {
+            return std::make_shared<UnreadableHistoryLog>(
+                metadata, ++opened > 1 ? read.readableCount : std::numeric_limits<int64_t>::max());
+          });
+      fixture.start(*session);
+      sendInTurn(fixture, *session, {"first"});
+      session->harness().value()->publishPublicEvent(operation.start);
+      fixture.waitFor(
+          [&] { return session->isStreaming().value() || session->isCompacting().value(); },
+          "the running flag");
 
-    std::optional<std::exception_ptr> outcome;
-    session->resume(stored, [&](std::exception_ptr error) { outcome = error; });
-    fixture.waitFor([&] { return outcome.has_value(); }, "the resume");
-    fixture.main.drain();
+      std::optional<std::exception_ptr> outcome;
+      session->resume(stored, [&](std::exception_ptr error) { outcome = error; });
+      fixture.waitFor([&] { return outcome.has_value() && session->error().value().has_value(); },
+                      "the resume and the failed read");
+      fixture.main.drain();
 
-    EXPECT_EQ(opened, 2);
-    EXPECT_TRUE(session->error().value().has_value());
-    EXPECT_FALSE(session->isStreaming().value());
-    EXPECT_FALSE(session->isCompacting().value());
+      EXPECT_EQ(opened, 2);
+      EXPECT_FALSE(session->isStreaming().value());
+      EXPECT_FALSE(session->isCompacting().value());
+    }
   }
 }
 
