@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/harness/loop_event_translation.hpp"
+#include "agent/harness/operation_state.hpp"
 #include "agent/messages/mailbox_message.hpp"
 
 namespace brivel::runtime {
