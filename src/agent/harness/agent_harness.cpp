@@ -264,8 +264,9 @@ void AgentHarness::workerLoop() {
     operation_.idle = false;
     operation_.liveOperationId = newOperationId();
     operation_.hardFailure.reset();
+    operation_.isCompaction = std::holds_alternative<CompactRequest>(input.item);
     // Made as the compaction is taken, so that an abort at any step of it reaches it.
-    if (std::holds_alternative<CompactRequest>(input.item)) {
+    if (operation_.isCompaction) {
       compactionSignal_ = std::make_shared<platform::CancellationSignal>();
     }
     lock.unlock();
@@ -321,6 +322,7 @@ void AgentHarness::runTurn(QueuedInput input) {
   }
   if (auto settleFailure = settleAndMarkIdle([this] {
         operation_.liveOperationId.reset();
+        operation_.isCompaction = false;
         operation_.promptMessageId.reset();
         operation_.lastStoredEntryId.reset();
         operation_.abortRequested = false;

@@ -14,6 +14,10 @@ struct OperationState {
   bool idle = true;
   /// The running operation's id; every public event of its turn carries it as the turn id.
   std::optional<std::string> liveOperationId{};
+  /// Whether the running operation is a compaction rather than a turn. A compaction's events
+  /// carry no turn id, and neither start is stored, so a reader that catches up from the log
+  /// learns here which kind runs.
+  bool isCompaction = false;
   /// The message id of the user's own prompt of the running turn. Hooks may add user messages
   /// ahead of it; a retry of the turn re-sends this one.
   std::optional<std::string> promptMessageId{};

@@ -1,6 +1,7 @@
 #include "app_runtime/sessions/harness_activity.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace brivel::runtime {
 namespace {
@@ -49,57 +50,44 @@ std::optional<agent::AgentEventID> newestCompactionEndOf(
 
 void HarnessActivity::follow(const agent::AgentEventStreamItem& item) {
   const auto& event = item.event();
-  if (const auto* started = event.getIf<agent::TurnStarted>()) {
-    followedTurn_ = started->turnId;
-  } else if (event.getIf<agent::TurnEnded>() != nullptr ||
-             event.which() == agent::AgentEvent::Case::turnSettled) {
-    followedTurn_.reset();
-  } else if (event.getIf<agent::CompactStarted>() != nullptr) {
-    isCompactionFollowed_ = true;
+  if (event.getIf<agent::CompactStarted>() != nullptr) {
+    isCompactionOpen_ = true;
   } else if (endsCompaction(event)) {
-    isCompactionFollowed_ = false;
+    isCompactionOpen_ = false;
     if (const auto* entry = item.entryIf()) knownCompactionEnd_ = entry->id;
   } else if (event.which() == agent::AgentEvent::Case::branchChanged) {
-    followedTurn_.reset();
-    isCompactionFollowed_ = false;
-  } else {
+    isCompactionOpen_ = false;
+  } else if (event.which() != agent::AgentEvent::Case::turnStarted &&
+             event.getIf<agent::TurnEnded>() == nullptr &&
+             event.which() != agent::AgentEvent::Case::turnSettled) {
     return;
   }
   // From here the live events tell the state how the operation goes on.
   caughtUp_.reset();
 }
 
-void HarnessActivity::catchUp(const std::optional<std::string>& runningOperation,
+void HarnessActivity::catchUp(const agent::OperationState& operation,
                               const std::vector<agent::AgentEventEntry>& branch) {
   caughtUp_.reset();
   const auto lastEnd = lastCompactionEndOf(branch);
-  const bool isEndMissed = lastEnd != nullptr && lastEnd->id != knownCompactionEnd_;
+  const bool isEndUnseen = lastEnd != nullptr && lastEnd->id != knownCompactionEnd_;
+  const bool wasCompactionOpen = std::exchange(isCompactionOpen_, false);
   rebuilt(branch);
-  if (!runningOperation) {
-    followedTurn_.reset();
-    isCompactionFollowed_ = false;
-    return;
-  }
-  const agent::TurnID running(*runningOperation);
-  const bool isStoredTurn = std::any_of(branch.begin(), branch.end(), [&](const auto& entry) {
-    const auto* turn = turnOf(entry.event);
-    return turn != nullptr && *turn == running;
-  });
-  if (followedTurn_ == running || isStoredTurn) {
+  if (!operation.liveOperationId) return;
+  // A turn, begun by a prompt or by a mailbox delivery, ends on the stream with the event that
+  // settles it, whether or not it has stored anything yet.
+  if (!operation.isCompaction) {
     caughtUp_ = Kind::turn;
     return;
   }
-  // Not a turn that shows itself: a compaction, or a turn that has stored nothing yet (a
-  // mailbox turn before its first reply). Where the branch ends with a compaction's end this
-  // reader had not seen, that compaction is the operation, still applying the settings held
-  // back while it ran: it has ended, and whatever runs after it starts on the stream.
-  if (isEndMissed) {
-    isCompactionFollowed_ = false;
-    return;
-  }
-  // A compaction begun unseen shows as a turn: the stop action ends either, and the end of
-  // either kind lowers the flag again.
-  caughtUp_ = isCompactionFollowed_ ? Kind::compaction : Kind::turn;
+  // Where the branch ends with a compaction's end, that is the end of the compaction holding
+  // the harness, which still applies the settings held back while it ran, and nothing follows
+  // its close: it has ended. Not so where this reader had seen that end and then another
+  // compaction start.
+  const bool hasEnded = lastEnd != nullptr && (isEndUnseen || !wasCompactionOpen);
+  if (hasEnded) return;
+  caughtUp_ = Kind::compaction;
+  isCompactionOpen_ = true;
 }
 
 void HarnessActivity::rebuilt(const std::vector<agent::AgentEventEntry>& branch) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/harness/agent_event_stream_item.hpp"
 #include "agent/harness/agent_runtime_event_state.hpp"
+#include "agent/harness/operation_state.hpp"
 #include "agent/io/agent_event_id.hpp"
-#include "agent/io/turn_id.hpp"
 
 namespace brivel::runtime {
 
@@ -19,19 +18,18 @@ namespace brivel::runtime {
 ///
 /// A turn's end comes as an event after the harness has closed its operation; a compaction's
 /// end comes before (the harness still applies the settings held back meanwhile), and nothing
-/// follows the close. So the harness's running operation alone cannot tell a compaction that
-/// is ending from one that runs: the stored branch tells which compaction has ended.
+/// follows the close. So the harness's running compaction alone cannot tell one that is ending
+/// from one that runs: the stored branch tells which compaction has ended.
 class HarnessActivity {
  public:
   /// Follows one live item the state has taken, in the same order. At a branch change nothing
   /// runs: whatever starts after it announces its start on the same stream.
   void follow(const agent::AgentEventStreamItem& item);
-  /// Takes what the harness runs after the state was rebuilt from the stored `branch`, when
-  /// the live stream was subscribed anew and what it missed is unknown: `runningOperation` is
-  /// the id of the harness's running operation, none when it is idle. It must be read after
-  /// the stream was subscribed and `branch` loaded, so that an operation whose end `branch`
-  /// does not hold ends on that stream, which hands the flag back to the state.
-  void catchUp(const std::optional<std::string>& runningOperation,
+  /// Takes what the harness runs (`operation`) after the state was rebuilt from the stored
+  /// `branch`, when the live stream was subscribed anew and what it missed is unknown. It must
+  /// be read after the stream was subscribed and `branch` loaded, so that an operation whose
+  /// end `branch` does not hold ends on that stream, which hands the flag back to the state.
+  void catchUp(const agent::OperationState& operation,
                const std::vector<agent::AgentEventEntry>& branch);
   /// Takes the stored `branch` the state was rebuilt from otherwise (the stored history at the
   /// start, a move to another branch): the compactions it holds have ended.
@@ -42,10 +40,9 @@ class HarnessActivity {
  private:
   enum class Kind { turn, compaction };
 
-  // The turn whose start was followed live and whose end was not yet.
-  std::optional<agent::TurnID> followedTurn_;
-  // Whether a compaction's start was followed live and its end not yet.
-  bool isCompactionFollowed_ = false;
+  // Whether a compaction is known to have started, followed live or found at a catch-up, and
+  // its end not yet.
+  bool isCompactionOpen_ = false;
   // The stored end of the newest compaction known to have ended, followed live or folded from
   // the branch: a newer one on the branch is that of a compaction whose end was missed.
   std::optional<agent::AgentEventID> knownCompactionEnd_;

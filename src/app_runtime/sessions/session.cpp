@@ -362,9 +362,12 @@ void Session::retireHarnessOnStrand() {
     old->waitForIdle();
     old->deactivateExtensions();
   }
+  // Nothing of the retired harness runs any more; what the next one runs, its reader tells,
+  // and a reader whose history could not be read tells nothing.
   postToSelf([](Session& self) {
     self.harness_.publish(nullptr);
     self.isStreaming_.set(false);
+    self.isCompacting_.set(false);
     self.error_.set(std::nullopt);
     self.resourceDiagnostics_.set({});
   });
@@ -549,7 +552,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         failure = agent::publicFailure(std::current_exception());
       }
       if (isSubscribedAnew) {
-        activity.catchUp(harness->operation().liveOperationId, entries);
+        activity.catchUp(harness->operation(), entries);
       } else {
         activity.rebuilt(entries);
       }

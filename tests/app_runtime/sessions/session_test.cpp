@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/agent_session_metadata.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/session/session_fork_options.hpp"
 #include "agent/session/session_library.hpp"
@@ -276,6 +279,96 @@ TEST(Session, ResumeInstallsAHarnessForTheRecordOrHandsBackTheFailure) {
   EXPECT_THROW(std::rethrow_exception(*outcome), agent::SessionLibraryError);
   // Nothing is recorded: the caller has the failure.
   EXPECT_FALSE(session->error().value());
+}
+
+// A session's event log whose reads of more than `readableCount` entries fail.
+class UnreadableHistoryLog final : public agent::AgentEventLog {
+ public:
+  UnreadableHistoryLog(const agent::SessionMetadata& metadata, int64_t readableCount)
+      : log_(std::make_shared<agent::JSONLAgentEventLog>(
+            std::filesystem::path(*metadata.filePath) / "events", logMetadataOf(metadata))),
+        readableCount_(readableCount) {}
+
+  agent::AgentEventEntry append(agent::AgentEvent event,
+                                const std::optional<agent::AgentEventID>& parentId) override {
+    return log_->append(std::move(event), parentId);
+  }
+  std::vector<agent::AgentEventEntry> loadLatestDurables(const agent::AgentEventID& branch,
+                                                         int64_t count) override {
+    if (count > readableCount_) throw agent::AgentError::internalError("the history is unreadable");
+    return log_->loadLatestDurables(branch, count);
+  }
+  std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
+                                                         int64_t count) override {
+    if (count > readableCount_) throw agent::AgentError::internalError("the history is unreadable");
+    return log_->loadDurablesBefore(id, count);
+  }
+  std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
+  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
+    log_->setCurrentLeaf(leaf);
+  }
+
+ private:
+  static agent::AgentSessionMetadata logMetadataOf(const agent::SessionMetadata& metadata) {
+    agent::AgentSessionMetadata session;
+    session.id = agent::AgentSessionID(metadata.id);
+    session.cwd = metadata.cwd;
+    return session;
+  }
+
+  const std::shared_ptr<agent::AgentEventLog> log_;
+  const int64_t readableCount_;
+};
+
+// What ran under the retired harness ran there only: when the new one's history cannot be
+// read, as the installation reads its newest entry or as the reader reads the whole branch,
+// nothing rebuilds the state, and nothing may show running.
+TEST(Session, ResumeWhoseHistoryCannotBeReadShowsNothingRunning) {
+  const struct {
+    const char* name;
+    agent::AgentEvent start;
+  } operations[] = {
+      {"turn", agent::AgentEvent::turnStarted(agent::TurnStarted{agent::TurnID("turn-1")})},
+      {"compaction",
+       agent::AgentEvent::compactStarted(agent::CompactStarted{agent::CompactID("compact-1"),
+                                                               agent::LLMCallID("call-1"),
+                                                               {},
+                                                               agent::CompactReason::automatic})},
+  };
+  const struct {
+    const char* name;
+    int64_t readableCount;
+  } reads[] = {{"no read", 0}, {"the newest entry only", 1}};
+  for (const auto& operation : operations) {
+    for (const auto& read : reads) {
+      SCOPED_TRACE(std::string(operation.name) + ", " + read.name + " readable");
+      SessionFixture fixture;
+      const auto stored = fixture.createStored();
+      int opened = 0;
+      auto session = Session::create(
+          fixture.bindings(), stored, fixture.main.executor(), fixture.models(),
+          [&](const agent::SessionMetadata& metadata) {
+            return std::make_shared<UnreadableHistoryLog>(
+                metadata, ++opened > 1 ? read.readableCount : std::numeric_limits<int64_t>::max());
+          });
+      fixture.start(*session);
+      sendInTurn(fixture, *session, {"first"});
+      session->harness().value()->publishPublicEvent(operation.start);
+      fixture.waitFor(
+          [&] { return session->isStreaming().value() || session->isCompacting().value(); },
+          "the running flag");
+
+      std::optional<std::exception_ptr> outcome;
+      session->resume(stored, [&](std::exception_ptr error) { outcome = error; });
+      fixture.waitFor([&] { return outcome.has_value() && session->error().value().has_value(); },
+                      "the resume and the failed read");
+      fixture.main.drain();
+
+      EXPECT_EQ(opened, 2);
+      EXPECT_FALSE(session->isStreaming().value());
+      EXPECT_FALSE(session->isCompacting().value());
+    }
+  }
 }
 
 // A stored failure shows again on reopen only while no later turn of the branch got past it.

@@ -17,6 +17,7 @@
 #include "agent/harness/agent_session_metadata.hpp"
 #include "agent/harness/event_broadcaster.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/messages/mailbox_message.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 
 namespace brivel::runtime {
@@ -169,18 +170,20 @@ std::shared_ptr<agent::AgentEventLog> eventLogOf(const agent::SessionMetadata& m
       std::filesystem::path(*metadata.filePath) / "events", session);
 }
 
-// A session's event log that, once told to, holds the harness right after storing a change of
-// the reasoning level, as it stores a change held back until its operation ends, and makes
-// the branch's reads wait until that change is stored: a read then finds the operation still
-// open, and the branch as it was before the change is read with the change.
+// A session's event log that, once told to, holds the harness right after storing an event of
+// one kind (a change of the reasoning level, as it stores a change held back until its
+// operation ends; a mailbox delivery, as a mailbox turn begins), and makes the branch's reads
+// wait until that event is stored: a read then finds the operation still open, and the branch
+// as it was before the event is read with the event.
 class SettingHoldingLog final : public agent::AgentEventLog {
  public:
   explicit SettingHoldingLog(const agent::SessionMetadata& metadata)
       : log_(eventLogOf(metadata)) {}
 
-  void holdAfterReasoningChange() {
+  void holdAfterStoring(agent::AgentEvent::Case held) {
     std::scoped_lock lock(mutex_);
     isArmed_ = true;
+    heldCase_ = held;
   }
   void waitUntilHeld() {
     std::unique_lock lock(mutex_);
@@ -196,13 +199,14 @@ class SettingHoldingLog final : public agent::AgentEventLog {
 
   agent::AgentEventEntry append(agent::AgentEvent event,
                                 const std::optional<agent::AgentEventID>& parentId) override {
-    const bool holds = isReasoningChange(event);
+    const bool holds = isHeldCase(event);
     auto entry = log_->append(std::move(event), parentId);
     if (holds) holdWhileArmed(entry);
     return entry;
   }
   std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
-    const bool holds = std::any_of(events.begin(), events.end(), isReasoningChange);
+    const bool holds = std::any_of(events.begin(), events.end(),
+                                   [&](const auto& event) { return isHeldCase(event); });
     auto entries = log_->appendAll(std::move(events));
     if (holds) holdWhileArmed(entries.back());
     return entries;
@@ -227,8 +231,9 @@ class SettingHoldingLog final : public agent::AgentEventLog {
   }
 
  private:
-  static bool isReasoningChange(const agent::AgentEvent& event) {
-    return event.which() == agent::AgentEvent::Case::reasoningChanged;
+  bool isHeldCase(const agent::AgentEvent& event) {
+    std::scoped_lock lock(mutex_);
+    return isArmed_ && event.which() == heldCase_;
   }
   void holdWhileArmed(const agent::AgentEventEntry& stored) {
     std::unique_lock lock(mutex_);
@@ -242,21 +247,33 @@ class SettingHoldingLog final : public agent::AgentEventLog {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool isArmed_ = false;
-  // The change stored while armed.
+  agent::AgentEvent::Case heldCase_ = agent::AgentEvent::Case::reasoningChanged;
+  // The event stored while armed.
   std::optional<agent::AgentEventEntry> held_;
 };
 
-// A session with a first turn long enough to leave something to summarise, whose compaction's
-// summary comes once the server's stalls are released, with its log held by `log`.
+// A first reply long enough to leave something to summarise, a summary that comes once the
+// server's stalls are released, then `afterwards`.
+std::vector<session_testing::CannedReply> compactionReplies(
+    std::vector<session_testing::CannedReply> afterwards) {
+  std::vector<session_testing::CannedReply> replies{
+      messagesReply("First reply. " + std::string(120'000, 'x')),
+      session_testing::gatedReply(messagesReply("A summary."))};
+  replies.insert(replies.end(), afterwards.begin(), afterwards.end());
+  return replies;
+}
+
+// A session after its first turn, with the replies of `compactionReplies` and its log held by
+// `log`.
 struct CompactingSession {
-  SessionFixture fixture{{messagesReply("First reply. " + std::string(120'000, 'x')),
-                          session_testing::gatedReply(messagesReply("A summary."))}};
+  SessionFixture fixture;
   std::shared_ptr<PostGate> gate = std::make_shared<PostGate>();
   std::shared_ptr<SettingHoldingLog> log;
   std::shared_ptr<Session> session;
   std::shared_ptr<agent::AgentHarness> harness;
 
-  CompactingSession() {
+  explicit CompactingSession(std::vector<session_testing::CannedReply> afterwards = {})
+      : fixture(compactionReplies(std::move(afterwards))) {
     session = Session::create(fixture.bindings(), fixture.createStored(),
                               gatedExecutor(fixture, gate), fixture.models(),
                               [this](const agent::SessionMetadata& metadata) {
@@ -313,12 +330,19 @@ TEST(SessionThreads, ReaderThatFellBehindAttachesAgainAndRebuildsItsStateFromThe
 }
 
 // The log holds no start of a turn or a compaction: a session that catches up while one runs
-// still shows it running, and shows it ended once it ends.
+// still shows it running, as what it is, whether or not its start reached the session, and
+// shows it ended once it ends.
 TEST(SessionThreads, ReaderThatFellBehindKeepsARunningOperationRunning) {
   const struct {
     const char* name;
     bool isCompaction;
-  } cases[] = {{"turn", false}, {"compaction", true}};
+    bool isStartSeen;
+  } cases[] = {
+      {"turn", false, true},
+      {"compaction", true, true},
+      {"turn begun while behind", false, false},
+      {"compaction begun while behind", true, false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A first reply longer than the recent history a compaction keeps, so that there is
@@ -336,17 +360,25 @@ TEST(SessionThreads, ReaderThatFellBehindKeepsARunningOperationRunning) {
     fixture.waitFor([&] { return harness->operation().idle && !session->isStreaming().value(); },
                     "the first turn");
     const auto& running = c.isCompaction ? session->isCompacting() : session->isStreaming();
-    if (c.isCompaction) {
-      (void)session->compact();
+    const auto beginOperation = [&] {
+      if (c.isCompaction) {
+        (void)session->compact();
+      } else {
+        session->send("busy");
+      }
+      fixture.server.waitForRequests(2);
+    };
+    if (c.isStartSeen) {
+      beginOperation();
+      fixture.waitFor([&] { return running.value(); }, "the running operation");
+      overflowWhileStalled(*harness, *gate);
     } else {
-      session->send("busy");
+      overflowWhileStalled(*harness, *gate);
+      beginOperation();
     }
-    fixture.server.waitForRequests(2);
-    fixture.waitFor([&] { return running.value(); }, "the running operation");
-
-    fallBehind(
-        *harness, *gate,
+    harness->publishPublicEvent(
         agent::AgentEvent::reasoningChanged(agent::ReasoningChanged{agent::ReasoningLevel::high}));
+    gate->open();
     fixture.waitFor(
         [&] { return session->reasoningLevel().value() == agent::ReasoningLevel::high; },
         "the state rebuilt from the log");
@@ -368,7 +400,9 @@ TEST(SessionThreads, NothingRunsOnceACompactionHasEnded) {
     SCOPED_TRACE(holdsASettingBack ? "with a setting held back" : "without");
     CompactingSession compacting;
     auto& session = *compacting.session;
-    if (holdsASettingBack) compacting.log->holdAfterReasoningChange();
+    if (holdsASettingBack) {
+      compacting.log->holdAfterStoring(agent::AgentEvent::Case::reasoningChanged);
+    }
     const auto compacted = session.compact();
     compacting.fixture.server.waitForRequests(2);
     if (holdsASettingBack) compacting.harness->setReasoningLevel(agent::ReasoningLevel::high);
@@ -392,7 +426,7 @@ TEST(SessionThreads, NothingRunsOnceACompactionHasEnded) {
 TEST(SessionThreads, ReaderThatMissedACompactionsEndShowsNothingRunning) {
   CompactingSession compacting;
   auto& session = *compacting.session;
-  compacting.log->holdAfterReasoningChange();
+  compacting.log->holdAfterStoring(agent::AgentEvent::Case::reasoningChanged);
   const auto compacted = session.compact();
   compacting.fixture.server.waitForRequests(2);
   compacting.harness->setReasoningLevel(agent::ReasoningLevel::high);
@@ -407,6 +441,43 @@ TEST(SessionThreads, ReaderThatMissedACompactionsEndShowsNothingRunning) {
   EXPECT_FALSE(session.isStreaming().value());
   EXPECT_FALSE(session.isCompacting().value());
   compacting.finishShowingNothingRunning(compacted);
+}
+
+// A mailbox turn begun right after a compaction whose end a reader that fell behind missed has
+// stored no turn of its own before its first reply: a catch-up then took it for the compaction,
+// which had ended, and did not show it running as a turn.
+TEST(SessionThreads, ReaderThatMissedACompactionsEndShowsTheMailboxTurnAfterItRunning) {
+  CompactingSession compacting({messagesReply("Mail read.")});
+  auto& session = *compacting.session;
+  auto& harness = *compacting.harness;
+  const auto compacted =
+      harness.queueCompact(agent::CompactRequest::automatic(), agent::CommandDelivery::passive);
+  compacting.fixture.server.waitForRequests(2);
+  compacting.fixture.waitFor([&] { return session.isCompacting().value(); },
+                             "the compaction's start");
+  // Held back until the compaction ends, so only the log tells it to the reader.
+  harness.setReasoningLevel(agent::ReasoningLevel::high);
+  compacting.log->holdAfterStoring(agent::AgentEvent::Case::mailbox);
+  overflowWhileStalled(harness, *compacting.gate);
+  harness.mailbox(agent::MailboxMessage::fromText(agent::MailboxContent::Kind::job("build"),
+                                                  "The build passed."),
+                  agent::InputPriority::next);
+  compacting.fixture.server.http().releaseStalls();
+  compacting.log->waitUntilHeld();
+  compacting.gate->open();
+  compacting.fixture.waitFor(
+      [&] { return session.reasoningLevel().value() == agent::ReasoningLevel::high; },
+      "the state rebuilt from the log");
+  EXPECT_TRUE(session.isStreaming().value());
+  EXPECT_FALSE(session.isCompacting().value());
+
+  compacting.log->release();
+  compacting.fixture.waitFor([&] { return !session.isStreaming().value(); },
+                             "the mailbox turn's end");
+  EXPECT_TRUE(session_testing::isReady(compacted));
+  compacting.waitForEverythingShown();
+  EXPECT_FALSE(session.isStreaming().value());
+  EXPECT_FALSE(session.isCompacting().value());
 }
 
 }  // namespace
