@@ -58,7 +58,11 @@ void popUpAtAnchor(QWidget& popup, const QWidget& anchor) {
 
 void closeForPressOutside(QWidget& popup, const QWidget* anchor, const QMouseEvent& press) {
   const QPoint global = press.globalPosition().toPoint();
-  popup.close();
+  // Hidden, not closed: a closed window loses its native window at once, and the release of
+  // this press, which the popup's pointer grab may already have addressed to that window (a
+  // click synthesized whole, a tap), would be dropped with it, so the control the press is
+  // handed on to below would never see its click. The popup's owner deletes it once released.
+  popup.hide();
   if (anchor != nullptr && anchor->rect().contains(anchor->mapFromGlobal(global))) return;
   // The toolkit's own replay of the press is off (it would also reach the anchor, and it needs
   // a pointer grab that not every platform gives): the press is handed on here, to the window

@@ -12,7 +12,8 @@ void popUpAtAnchor(QWidget& popup, const QWidget& anchor);
 /// Closes `popup` for a press outside it. A press on `anchor`, the control that opened it, ends
 /// there, so a click on that control closes the popup rather than opening it again; a press
 /// elsewhere in the window goes on to what lies under it, so one click on a neighbouring control
-/// both closes the popup and works that control.
+/// both closes the popup and works that control. The popup is hidden, keeping its native window
+/// for the release of that press (see deleteOnceReleased).
 void closeForPressOutside(QWidget& popup, const QWidget* anchor, const QMouseEvent& press);
 
 /// Deletes a popup that has closed, once no mouse button is held. A popup closed by a press

@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
+#include <utility>
+#include <vector>
 
 #include "app/composer/attachment_preview_row.hpp"
 #include "app/composer/composer_action_button.hpp"
@@ -350,65 +352,101 @@ TEST(OmniBox, AClickOnAnotherPillOpensItsPopoverAndOneOnItsOwnPillClosesIt) {
 // One click whose press and release arrive together, as assistive technology, a touchpad tap or
 // a synthesized click gives them, on another pill than the open popover's. Queued for the window
 // before the event loop runs; or, as the open popover's pointer grab has them, both addressed to
-// the popover, in one batch or with the release read only after the event loop ran once more
-// (its deferred deletions with it). Every way, the press that closes one popover opens the other.
-TEST(OmniBox, AClickWhosePressAndReleaseArriveTogetherOpensTheOtherPillsPopover) {
-  auto twoRoutes = composerModel("m", {agent::ReasoningLevel::high});
-  twoRoutes.routes.push_back({"anthropic", runtime::ModelRouteKind::apiKey, "Anthropic API Key"});
-  ComposerHarness harness({twoRoutes});
-  auto* omniBox = harness.omniBox.get();
-  using Kind = OmniBoxModel::SelectorKind;
-  enum class Delivery { toTheWindow, toThePopupAtOnce, toThePopupInTwoRounds };
-  const auto post = [](QWindow* window, QEvent::Type type, QPointF at, QPointF global) {
+// the popover's window: read in one batch, or the release read only once the press has been
+// handled, at once or after the event loop ran once more (its deferred deletions with it). The
+// window system hands an event only to a native window that still exists. Every way, the press
+// that closes one popover opens the other, on a window used a while as on one just built.
+enum class PillClickDelivery {
+  toTheWindow,
+  toThePopupAtOnce,
+  toThePopupAfterThePress,
+  toThePopupInTwoRounds
+};
+
+void clickPillAsDelivered(QWidget& window, QWidget* pill, PillClickDelivery delivery) {
+  using Delivery = PillClickDelivery;
+  const auto post = [](QWindow* target, QEvent::Type type, QPointF at, QPointF global) {
     QCoreApplication::postEvent(
-        window, new QMouseEvent(type, at, at, global, Qt::LeftButton,
+        target, new QMouseEvent(type, at, at, global, Qt::LeftButton,
                                 type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                 {}));
   };
-  const auto click = [&](QWidget* pill, Delivery delivery) {
-    const QPointF global = pill->mapToGlobal(QPointF(pill->rect().center()));
-    QWidget* popup = QApplication::activePopupWidget();
-    QWidget* receiver =
-        popup == nullptr || delivery == Delivery::toTheWindow ? &harness.window : popup;
-    QPointer<QWindow> window = receiver->windowHandle();
-    const QPointF at = receiver->mapFromGlobal(global);
-    if (delivery == Delivery::toThePopupInTwoRounds && popup != nullptr) {
-      QTest::mousePress(window, Qt::LeftButton, {}, at.toPoint());
+  const QPointF global = pill->mapToGlobal(QPointF(pill->rect().center()));
+  QWidget* popup = QApplication::activePopupWidget();
+  QWidget* receiver = popup == nullptr || delivery == Delivery::toTheWindow ? &window : popup;
+  QPointer<QWindow> target = receiver->windowHandle();
+  const QPointF at = receiver->mapFromGlobal(global);
+  const bool pressHandledFirst = delivery == Delivery::toThePopupAfterThePress ||
+                                 delivery == Delivery::toThePopupInTwoRounds;
+  if (popup != nullptr && pressHandledFirst) {
+    QTest::mousePress(target, Qt::LeftButton, {}, at.toPoint());
+    if (delivery == Delivery::toThePopupInTwoRounds) {
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      if (window.isNull()) return;  // the release was addressed to a window now gone
-      QTest::mouseRelease(window, Qt::LeftButton, {}, at.toPoint());
-    } else {
-      post(window, QEvent::MouseButtonPress, at, global);
-      post(window, QEvent::MouseButtonRelease, at, global);
     }
-    // Twice: a second round delivers whatever handling the first posted.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    // Addressed to the popover's native window: with that window gone, it reaches no one.
+    if (!target.isNull() && target->handle() != nullptr) {
+      QTest::mouseRelease(target, Qt::LeftButton, {}, at.toPoint());
+    }
+  } else {
+    post(target, QEvent::MouseButtonPress, at, global);
+    post(target, QEvent::MouseButtonRelease, at, global);
+  }
+  // Twice: a second round delivers whatever handling the first posted.
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+}
+
+TEST(OmniBox, AClickWhosePressAndReleaseArriveTogetherOpensTheOtherPillsPopover) {
+  auto twoRoutes = composerModel("m", {agent::ReasoningLevel::high});
+  twoRoutes.routes.push_back({"anthropic", runtime::ModelRouteKind::apiKey, "Anthropic API Key"});
+  using Kind = OmniBoxModel::SelectorKind;
+  using Delivery = PillClickDelivery;
+  const auto pillsOf = [](OmniBox& omniBox) {
+    return std::vector<std::pair<Kind, SelectorPill*>>{{Kind::model, omniBox.modelPill()},
+                                                       {Kind::wallet, omniBox.routePill()},
+                                                       {Kind::reasoning, omniBox.reasoningPill()},
+                                                       {Kind::sandbox, omniBox.sandboxPill()}};
   };
-  const std::pair<Kind, SelectorPill*> pills[] = {{Kind::model, omniBox->modelPill()},
-                                                  {Kind::wallet, omniBox->routePill()},
-                                                  {Kind::reasoning, omniBox->reasoningPill()},
-                                                  {Kind::sandbox, omniBox->sandboxPill()}};
-  ASSERT_TRUE(omniBox->routePill()->isVisible() && omniBox->routePill()->isEnabled());
-  for (const auto delivery :
-       {Delivery::toTheWindow, Delivery::toThePopupAtOnce, Delivery::toThePopupInTwoRounds}) {
-    for (const auto& [from, fromPill] : pills) {
-      for (const auto& [to, toPill] : pills) {
-        if (from == to) continue;
+  // Opens `from`, switches to `to` with one click delivered so, and closes `to` on its own pill.
+  const auto switchOnce = [](QWidget& window, OmniBox& omniBox, std::pair<Kind, SelectorPill*> from,
+                             std::pair<Kind, SelectorPill*> to, Delivery delivery) {
+    clickPillAsDelivered(window, from.second, Delivery::toTheWindow);
+    ASSERT_EQ(omniBox.model().openSelector(), from.first);
+    clickPillAsDelivered(window, to.second, delivery);
+    EXPECT_EQ(omniBox.model().openSelector(), to.first);
+    EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(to.second->isDown()) << "no press left hanging";
+    clickPillAsDelivered(window, to.second, delivery);
+    ASSERT_EQ(omniBox.model().openSelector(), std::nullopt) << "its own pill closes it";
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+  };
+
+  ComposerHarness harness({twoRoutes});
+  ASSERT_TRUE(harness.omniBox->routePill()->isVisible());
+  ASSERT_TRUE(harness.omniBox->routePill()->isEnabled());
+  for (const auto delivery : {Delivery::toTheWindow, Delivery::toThePopupAtOnce,
+                              Delivery::toThePopupAfterThePress, Delivery::toThePopupInTwoRounds}) {
+    for (const auto& from : pillsOf(*harness.omniBox)) {
+      for (const auto& to : pillsOf(*harness.omniBox)) {
+        if (from.first == to.first) continue;
         SCOPED_TRACE(::testing::Message() << "delivery " << static_cast<int>(delivery) << ", "
-                                          << static_cast<int>(from) << " to "
-                                          << static_cast<int>(to));
-        click(fromPill, Delivery::toTheWindow);
-        ASSERT_EQ(omniBox->model().openSelector(), from);
-        click(toPill, delivery);
-        EXPECT_EQ(omniBox->model().openSelector(), to);
-        EXPECT_NE(QApplication::activePopupWidget(), nullptr);
-        EXPECT_FALSE(toPill->isDown()) << "no press left hanging";
-        click(toPill, delivery);
-        ASSERT_EQ(omniBox->model().openSelector(), std::nullopt) << "its own pill closes it";
-        ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+                                          << static_cast<int>(from.first) << " to "
+                                          << static_cast<int>(to.first));
+        ASSERT_NO_FATAL_FAILURE(switchOnce(harness.window, *harness.omniBox, from, to, delivery));
       }
+    }
+  }
+
+  // The first switch on a window just built, with nothing opened or deleted before.
+  for (std::size_t from = 0; from < 4; ++from) {
+    for (std::size_t to = 0; to < 4; ++to) {
+      if (from == to) continue;
+      SCOPED_TRACE(::testing::Message() << "a new window, " << from << " to " << to);
+      ComposerHarness fresh({twoRoutes});
+      const auto pills = pillsOf(*fresh.omniBox);
+      ASSERT_NO_FATAL_FAILURE(switchOnce(fresh.window, *fresh.omniBox, pills[from], pills[to],
+                                         Delivery::toThePopupAfterThePress));
     }
   }
 }
