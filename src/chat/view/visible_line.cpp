@@ -1,6 +1,8 @@
 #include "chat/view/visible_line.hpp"
 
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <utf8proc.h>
 
 #include <QChar>
 #include <QFont>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,61 +50,152 @@ constexpr std::size_t kFirstReadBytes = 4096;
 // treats it in the whole text: more than it joins to one character.
 constexpr qsizetype kPreparationContext = 4 * kMaxJoinedCodePoints;
 
-// The length of the UTF-8 sequence at `at` when it is a character that draws nothing and plays
-// no part in turning text, else 0: a control character but the tab (a word joiner to the
-// engine), a zero-width space, a word joiner or a byte order mark.
-std::size_t blankLengthAt(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  const auto byte = [&](std::size_t offset) {
-    return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0U;
-  };
-  const unsigned first = byte(0);
-  if ((first < 0x20 && first != '\t') || first == 0x7F) return 1;
-  if (first == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
-  if (first == 0xE2 &&
-      ((byte(1) == 0x80 && byte(2) == 0x8B) || (byte(1) == 0x81 && byte(2) == 0xA0))) {
-    return 3;
-  }
-  if (first == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return 3;
-  return 0;
+constexpr std::string_view kZeroWidthSpace = "\u200B";
+// The longest run of characters the engine joins to one letter.
+constexpr auto kJoinedBound = static_cast<std::size_t>(kMaxJoinedCodePoints);
+
+// One character of a UTF-8 line as the scan for characters that draw nothing sees it.
+struct ScannedCharacter {
+  std::size_t length = 1;
+  // Whether it draws nothing and leaves what it stands between drawn as it would be beside
+  // any shorter run of such characters.
+  bool isBlank = false;
+  // Whether the engine joins it to the letter before it without a place of its own: a mark, a
+  // format character, or a control character but the tab, which it is given as a word joiner.
+  bool takesNoRoom = false;
+};
+
+// How `code` counts; `noRoomBefore` is how many characters that take no room stand right before
+// it. Blank: a control character but the tab, which the engine is given as a word joiner; a
+// default-ignorable mark or format character (joiners, direction marks, soft hyphens,
+// selectors, tags) that does not embed, override or isolate; and any character that takes no
+// room past the longest run the engine joins to one letter, which it turns into a zero-width
+// space. The fillers of Hangul, default-ignorable but letters, are not: the engine builds
+// syllables of them.
+ScannedCharacter scannedCharacter(char32_t code, std::size_t noRoomBefore) {
+  if (code == U'\t') return {};
+  const auto category = QChar::category(code);
+  if (category == QChar::Other_Control) return {1, true, true};
+  const bool takesNoRoom = category == QChar::Mark_NonSpacing ||
+                           category == QChar::Mark_Enclosing || category == QChar::Other_Format;
+  if (!takesNoRoom) return {};
+  if (noRoomBefore >= kJoinedBound) return {1, true, true};
+  const bool isBlank = !isExplicitBidiFormatting(QChar::direction(code)) &&
+                       u_hasBinaryProperty(static_cast<UChar32>(code),
+                                           UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+  return {1, isBlank, true};
 }
 
-// `text` with every run of characters that draw nothing cut to its two ends, read until
-// `limit` bytes are kept; `isWhole` tells whether it was read to its end. The engine draws the
-// same from it, and reads it in time that does not grow with the runs.
-std::string withBlankRunsCut(std::string_view text, std::size_t limit, bool& isWhole) {
-  std::string kept;
-  std::size_t at = 0;
-  while (at < text.size() && kept.size() < limit) {
-    const auto start = at;
-    if (blankLengthAt(text, at) == 0) {
-      do {
-        ++at;
-      } while (at < text.size() && kept.size() + (at - start) < limit &&
-               blankLengthAt(text, at) == 0);
-      kept.append(text.substr(start, at - start));
-      continue;
+// Reads a UTF-8 line character by character, telling each one's part in runs of characters
+// that draw nothing.
+class BlankScanner {
+ public:
+  explicit BlankScanner(std::string_view text) : text_(text) {}
+
+  [[nodiscard]] bool atEnd() const { return at_ >= text_.size(); }
+  [[nodiscard]] std::size_t at() const { return at_; }
+  [[nodiscard]] std::size_t noRoomBefore() const { return noRoom_; }
+
+  // The character at the scanner's place, which is not the end.
+  [[nodiscard]] ScannedCharacter peek() {
+    const auto first = static_cast<unsigned char>(text_[at_]);
+    if (first < 0x80) {
+      const bool isControl = (first < 0x20 && first != '\t') || first == 0x7F;
+      return {1, isControl, isControl};
     }
-    std::size_t count = 0;
-    std::size_t headEnd = at;
-    // The starts of the run's last characters, the oldest at `count % kBlankRunEnd`.
-    std::array<std::size_t, kBlankRunEnd> lastStarts{};
-    for (auto length = blankLengthAt(text, at); length > 0; length = blankLengthAt(text, at)) {
-      lastStarts[count % kBlankRunEnd] = at;
-      ++count;
-      at += length;
-      if (count == kBlankRunEnd) headEnd = at;
+    utf8proc_int32_t code = 0;
+    const auto length =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text_.data() + at_),
+                         static_cast<utf8proc_ssize_t>(text_.size() - at_), &code);
+    // A byte that starts no character is decoded as a replacement character, which takes room.
+    if (length <= 0) return {};
+    // A run repeats its characters: the last one's properties are kept for the next.
+    if (static_cast<char32_t>(code) != lastCode_ || noRoom_ != lastNoRoomBefore_) {
+      lastCode_ = static_cast<char32_t>(code);
+      lastNoRoomBefore_ = noRoom_;
+      last_ = scannedCharacter(lastCode_, noRoom_);
     }
-    if (count <= 2 * kBlankRunEnd) {
-      kept.append(text.substr(start, at - start));
-    } else {
-      const auto tail = lastStarts[count % kBlankRunEnd];
-      kept.append(text.substr(start, headEnd - start)).append(text.substr(tail, at - tail));
+    auto character = last_;
+    character.length = static_cast<std::size_t>(length);
+    return character;
+  }
+
+  void advance(const ScannedCharacter& character) {
+    at_ += character.length;
+    // Counting past the bound changes nothing.
+    noRoom_ = character.takesNoRoom ? std::min(noRoom_ + 1, kJoinedBound) : 0;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t noRoom_ = 0;
+  char32_t lastCode_ = 0;
+  std::size_t lastNoRoomBefore_ = 0;
+  ScannedCharacter last_;
+};
+
+// Reads a UTF-8 line with every run of characters that draw nothing cut to its two ends, as far
+// as it is asked to: the engine draws the same from what is kept, and it is read in time that
+// does not grow with the runs. Characters the engine would turn into zero-width spaces are kept
+// as such, so that what is kept reads as the engine reads it wherever a run is cut.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text), scanner_(text) {}
+
+  [[nodiscard]] const std::string& kept() const { return kept_; }
+  [[nodiscard]] bool isWhole() const { return scanner_.atEnd(); }
+
+  // Reads on until `limit` bytes are kept, or to the line's end.
+  void readTo(std::size_t limit) {
+    while (!scanner_.atEnd() && kept_.size() < limit) {
+      auto character = scanner_.peek();
+      if (!character.isBlank) {
+        keep({scanner_.at(), character, scanner_.noRoomBefore()});
+        scanner_.advance(character);
+        continue;
+      }
+      // The run's first characters are kept as they come; of the rest, the last ones, in a ring.
+      std::array<Seen, kBlankRunEnd> last{};
+      std::size_t count = 0;
+      while (character.isBlank) {
+        const Seen seen{scanner_.at(), character, scanner_.noRoomBefore()};
+        if (count < kBlankRunEnd) {
+          keep(seen);
+        } else {
+          last.at((count - kBlankRunEnd) % kBlankRunEnd) = seen;
+        }
+        ++count;
+        scanner_.advance(character);
+        if (scanner_.atEnd()) break;
+        character = scanner_.peek();
+      }
+      const auto past = count - std::min(count, kBlankRunEnd);
+      for (auto index = past - std::min(past, kBlankRunEnd); index < past; ++index) {
+        keep(last.at(index % kBlankRunEnd));
+      }
     }
   }
-  isWhole = at >= text.size();
-  return kept;
-}
+
+ private:
+  struct Seen {
+    std::size_t at = 0;
+    ScannedCharacter character;
+    std::size_t noRoomBefore = 0;
+  };
+
+  void keep(const Seen& seen) {
+    if (seen.character.takesNoRoom && seen.noRoomBefore >= kJoinedBound) {
+      kept_.append(kZeroWidthSpace);
+    } else {
+      kept_.append(text_.substr(seen.at, seen.character.length));
+    }
+  }
+
+  std::string_view text_;
+  BlankScanner scanner_;
+  std::string kept_;
+};
 
 QString engineString(QStringView text) {
   const auto prepared = engineText(
@@ -367,6 +461,30 @@ bool hasLeftToRight(const QString& text, qsizetype end) {
   return false;
 }
 
+// Where a stretch of `text`, a line's start, may end so that the bidi algorithm sets it as it
+// sets it in the whole line and everything after it shows to its right: after its last
+// left-to-right letter, which stands at the paragraph's level when the paragraph is set left to
+// right and nothing before it embeds, overrides or isolates. Nothing when the line must be read
+// whole to be set; 0 when no such letter is read.
+std::optional<qsizetype> windowEnd(const QString& text, Qt::LayoutDirection direction) {
+  if (direction == Qt::RightToLeft) return std::nullopt;
+  bool isStrongSeen = false;
+  qsizetype end = 0;
+  for (qsizetype index = 0; index < text.size();) {
+    const auto [code, units] = codeAt(text, index);
+    const auto bidiClass = QChar::direction(code);
+    if (isExplicitBidiFormatting(bidiClass)) return std::nullopt;
+    // The paragraph takes the direction of its first letter that has one.
+    if (!isStrongSeen && isStrong(bidiClass)) {
+      isStrongSeen = true;
+      if (direction == Qt::LayoutDirectionAuto && bidiClass != QChar::DirL) return std::nullopt;
+    }
+    index += units;
+    if (bidiClass == QChar::DirL) end = index;
+  }
+  return end;
+}
+
 }  // namespace
 
 VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& font,
@@ -385,12 +503,13 @@ VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& f
     return static_cast<qsizetype>(std::ceil(points / ToolCardMetrics::narrowestCharacter) + 1) *
            kMaxJoinedCodePoints * 2;
   };
+  LineReader reader(text);
   // Left to right as long as nothing can turn the text: a line read only as far as it shows.
   for (auto limit = kFirstReadBytes; direction != Qt::RightToLeft; limit *= 4) {
-    bool isWhole = false;
-    const auto prefix = engineString(decoded(withBlankRunsCut(text, limit, isWhole)));
+    reader.readTo(limit);
+    const auto prefix = engineString(decoded(reader.kept()));
     const auto turning = firstTurningCharacter(prefix);
-    const bool isAll = isWhole && turning == prefix.size();
+    const bool isAll = reader.isWhole() && turning == prefix.size();
     if (!isAll && direction != Qt::LeftToRight && !hasLeftToRight(prefix, turning)) break;
     PieceCutter cutter(prefix, metrics, nearReach, budgetFor(nearReach), false);
     cutter.leftToRight(0, turning, isAll);
@@ -401,17 +520,34 @@ VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& f
     }
     if (turning < prefix.size()) break;
   }
-  // Something turns text before the reach is filled: the whole line goes through the bidi
-  // algorithm, its runs are measured in the order they show, and what shows is kept.
-  bool isWhole = false;
-  auto whole = decoded(withBlankRunsCut(text, std::string::npos, isWhole));
-  joinControls(whole);
-  const bool isRightToLeft = direction == Qt::RightToLeft ||
-                             (direction == Qt::LayoutDirectionAuto && whole.isRightToLeft());
-  PieceCutter cutter(whole, metrics, turnedReach, budgetFor(turnedReach), true);
-  cutter.visualRuns(isRightToLeft);
-  line.text_ = assembled(whole, cutter.ranges(), isRightToLeft);
-  return line;
+  // Something turns text before the reach is filled: the line goes through the bidi algorithm,
+  // its runs are measured in the order they show, and what shows is kept. Where what is read
+  // can be set apart from the rest (windowEnd), the line is read only as far as it shows.
+  qsizetype measuredEnd = 0;
+  for (auto limit = kFirstReadBytes;; limit *= 4) {
+    reader.readTo(limit);
+    auto read = decoded(reader.kept());
+    joinControls(read);
+    if (!reader.isWhole()) {
+      const auto end = windowEnd(read, direction);
+      if (!end) {
+        reader.readTo(std::string::npos);
+        continue;
+      }
+      // The same window again would not fill the reach either.
+      if (*end <= measuredEnd) continue;
+      measuredEnd = *end;
+      read.truncate(*end);
+    }
+    const bool isRightToLeft = direction == Qt::RightToLeft ||
+                               (direction == Qt::LayoutDirectionAuto && read.isRightToLeft());
+    PieceCutter cutter(read, metrics, turnedReach, budgetFor(turnedReach), true);
+    cutter.visualRuns(isRightToLeft);
+    if (cutter.isFull() || reader.isWhole()) {
+      line.text_ = assembled(read, cutter.ranges(), isRightToLeft);
+      return line;
+    }
+  }
 }
 
 void VisibleLine::draw(QPainter& painter, const QPointF& pen) const {
