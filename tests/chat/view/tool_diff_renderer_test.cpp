@@ -243,6 +243,7 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
   constexpr int kWide = 560;
   const auto hebrew = rightToLeftWords(kHebrewLetters, 400);
   const auto arabic = rightToLeftWords(kArabicLetters, 300);
+  const auto longHebrew = rightToLeftWords(kHebrewLetters, 12'000);
   const struct {
     const char* name;
     std::string text;
@@ -289,6 +290,13 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
        "\U0001F468" + repeated("\u200D", 30'000) + "\U0001F469\u200D\U0001F467 after"},
       {"short runs of both directions",
        repeated("ab \u05D0\u05D1 12 \u0628\u062A cd, ", 20'000)},
+      {"a long Hebrew string", "msg = \"" + longHebrew + "\";"},
+      {"a long Hebrew string before a long run of spaces",
+       "ab " + longHebrew + std::string(40'000, ' ') + "end"},
+      {"a long Hebrew string after a long run of numbers",
+       "x " + repeated("12 ", 60'000) + longHebrew + " 7; tail"},
+      {"a long Hebrew string, numbers and a long run of full stops",
+       "ab " + longHebrew + " 123 456" + std::string(40'000, '.') + "z"},
       {"short runs of both directions after a right-to-left start",
        "\u05D0 " + repeated("ab \u05D0\u05D1 12 cd, ", 20'000)},
   };
@@ -319,3 +327,4 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
 
 }  // namespace
 }  // namespace brivel::chat
+
