@@ -52,7 +52,7 @@ constexpr std::size_t kFirstReadBytes = 4096;
 // treats it in the whole text: more than it joins to one character.
 constexpr qsizetype kPreparationContext = 4 * kMaxJoinedCodePoints;
 
-constexpr std::string_view kZeroWidthSpace = "\u200B";
+constexpr std::string_view kZeroWidthSpaceInUtf8 = "\u200B";
 // The longest run of characters the engine joins to one letter.
 constexpr auto kJoinedBound = static_cast<std::size_t>(kMaxJoinedCodePoints);
 
@@ -209,7 +209,7 @@ class LineReader {
     for (;;) {
       if (count < kBlankRunEnd) {
         if (scanner_.isPastJoinedBound()) {
-          kept_.append(kZeroWidthSpace);
+          kept_.append(kZeroWidthSpaceInUtf8);
         } else {
           kept_.append(text_.substr(scanner_.at(), length));
         }
@@ -232,7 +232,7 @@ class LineReader {
     }
     const auto past = count - std::min(count, kBlankRunEnd);
     for (std::size_t index = 0; index < std::min(past, kBlankRunEnd); ++index) {
-      kept_.append(kZeroWidthSpace);
+      kept_.append(kZeroWidthSpaceInUtf8);
     }
   }
 
