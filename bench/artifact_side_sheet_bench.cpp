@@ -3,8 +3,9 @@
 // and one step of scrolling while it is open (half the way down, or back to the top, and the
 // screen painted). Shapes (argument 0): 900 KB of ordinary 80-column lines, one 4 MiB line,
 // 4 MiB of two-byte lines (what a running `yes` keeps), 20 MiB of lines ended by a lone carriage
-// return (a progress bar), a 2 MiB diff, and a 4 MiB run of one grapheme cluster (a letter under
-// conjoining jamo). Beside them, 900 KB set whole into a plain text view, as the sheet once did.
+// return (a progress bar), a 2 MiB diff, a 4 MiB run of one grapheme cluster (a letter under
+// conjoining jamo), and a 2 MiB diff of lines of 9,000 bytes. Beside them, 900 KB set whole into
+// a plain text view, as the sheet once did.
 // Runs offscreen.
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,15 @@ using namespace brivel;  // NOLINT(google-build-using-namespace): a benchmark pr
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-enum class Shape : std::int64_t { columns, oneLine, twoByteLines, returnLines, diff, cluster };
+enum class Shape : std::int64_t {
+  columns,
+  oneLine,
+  twoByteLines,
+  returnLines,
+  diff,
+  cluster,
+  longLineDiff
+};
 
 std::string columns(std::size_t bytes) {
   std::string text;
@@ -61,12 +70,21 @@ std::string output(Shape shape) {
       text = "\u1100";
       while (text.size() < 4 * kMiB) text += "\u1161";
       return text;
+    case Shape::longLineDiff:
+      for (int line = 0; text.size() < 2 * kMiB; ++line) {
+        auto row = std::string(line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ") +
+                   std::to_string(line) + " value;";
+        while (row.size() < 9'000) row += " value = compute(row);";
+        text += row + "\n";
+      }
+      return text;
   }
   return text;
 }
 
 chat::ChatArtifactStyle styleOf(Shape shape) {
-  return shape == Shape::diff ? chat::ChatArtifactStyle::diff : chat::ChatArtifactStyle::text;
+  return shape == Shape::diff || shape == Shape::longLineDiff ? chat::ChatArtifactStyle::diff
+                                                              : chat::ChatArtifactStyle::text;
 }
 
 void openOutput(benchmark::State& state) {
@@ -86,7 +104,7 @@ void openOutput(benchmark::State& state) {
 }
 BENCHMARK(openOutput)
     ->ArgName("shape")
-    ->DenseRange(0, static_cast<std::int64_t>(Shape::cluster))
+    ->DenseRange(0, static_cast<std::int64_t>(Shape::longLineDiff))
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -107,7 +125,7 @@ void scrollOpenOutput(benchmark::State& state) {
 }
 BENCHMARK(scrollOpenOutput)
     ->ArgName("shape")
-    ->DenseRange(0, static_cast<std::int64_t>(Shape::cluster))
+    ->DenseRange(0, static_cast<std::int64_t>(Shape::longLineDiff))
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

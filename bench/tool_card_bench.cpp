@@ -6,7 +6,8 @@
 // before it measured only what it can show; of painting an edit card whose line is N bytes
 // long, as each scroll step repaints it, beside drawing each whole line, as the card did; and
 // of painting one whose two lines are each a megabyte of one shape (code, text after NULs,
-// right-to-left strings, ideographs, emoji, zero-width characters; the shape is the argument).
+// right-to-left strings, ideographs, emoji, characters that draw nothing, short runs of both
+// directions; the shape is the argument).
 // Runs offscreen; the size is the argument.
 #include <benchmark/benchmark.h>
 
@@ -168,7 +169,9 @@ std::string rightToLeftWords(std::string_view letters, std::size_t bytes) {
 
 // A line of about a megabyte of each shape a diff row can take: 0 minified code, 1 text after a
 // run of NULs, 2 a string of Hebrew words in code, 3 code with Arabic strings, 4 ideographs,
-// 5 emoji sequences, 6 text after zero-width spaces and byte order marks.
+// 5 emoji sequences, 6 text after zero-width spaces and byte order marks, 7 text after
+// alternating direction marks, 8 short runs of both directions, 9 text after joiners, soft
+// hyphens and tags, 10 text after a letter under a megabyte of marks.
 std::string lineOfShape(int64_t shape) {
   constexpr std::size_t kBytes = 1'000'000;
   constexpr std::string_view kHebrew =
@@ -188,6 +191,14 @@ std::string lineOfShape(int64_t shape) {
       return repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD ", kBytes);
     case 6:
       return repeated("\u200B\uFEFF", kBytes) + "text after the marks";
+    case 7:
+      return repeated("\u200E\u200F", kBytes) + "text after the marks";
+    case 8:
+      return repeated("ab \u05D0\u05D1 ", kBytes);
+    case 9:
+      return repeated("\u200D\u00AD\U000E0041", kBytes) + "text after the marks";
+    case 10:
+      return "a" + repeated("\u0301", kBytes) + "text after the marks";
     default:
       return repeated(R"({"key":[1,2,3]},)", kBytes);
   }
@@ -220,7 +231,7 @@ BENCHMARK(paintEditCardOfLongLine)
     ->Arg(1'000'000)
     ->Arg(2'000'000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(paintEditCardOfEachShape)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(paintEditCardOfEachShape)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 BENCHMARK(drawWholeLines)
     ->Arg(1'000)
     ->Arg(1'000'000)

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTimer>
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -46,8 +49,15 @@ class ArtifactTextView : public QPlainTextEdit {
   }
 
   std::function<QString(int from, int to)> contentOf;
+  /// Called before each paint with the number of the first line on screen.
+  std::function<void(int firstLine)> beforePaint;
 
  protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (beforePaint) beforePaint(firstVisibleBlock().blockNumber());
+    QPlainTextEdit::paintEvent(event);
+  }
+
   QMimeData* createMimeDataFromSelection() const override {
     const auto cursor = textCursor();
     auto* mime = new QMimeData;
@@ -56,31 +66,62 @@ class ArtifactTextView : public QPlainTextEdit {
   }
 };
 
-/// Colours a diff's lines as each comes to be laid out, so that neither the opening nor a paint
-/// walks every line, as the text view's extra selections do.
+/// Colours the lines of a diff that come on screen, each as it first comes: a line given its
+/// colours is laid out at once, so colouring every line at the opening would lay out the whole
+/// text, however long its lines.
 class DiffHighlighter : public QSyntaxHighlighter {
  public:
   using QSyntaxHighlighter::QSyntaxHighlighter;
 
   /// Each of `lines`, in the order of the text, in the format of its kind (added, removed,
-  /// muted); effective once the highlighter is given the document.
+  /// muted); effective once the highlighter is given the document. Nothing is on screen yet.
   void setLines(std::vector<ArtifactDiffLine> lines, std::array<QTextCharFormat, 3> formats) {
     lines_ = std::move(lines);
+    coloured_.assign(lines_.size(), false);
     formats_ = std::move(formats);
+    onScreen_ = {};
+  }
+
+  /// Colours the lines of the blocks numbered from `first` up to `end` that are not coloured
+  /// yet.
+  void colourOnScreen(int first, int end) {
+    onScreen_ = {first, end};
+    if (document() == nullptr) return;
+    for (auto block = document()->findBlockByNumber(first);
+         block.isValid() && block.blockNumber() < end; block = block.next()) {
+      const auto line = lineAt(block);
+      if (line && !coloured_[*line]) rehighlightBlock(block);
+    }
   }
 
  protected:
   void highlightBlock(const QString& text) override {
-    const auto start = static_cast<std::size_t>(currentBlock().position());
-    const auto line = std::ranges::lower_bound(lines_, start, {}, &ArtifactDiffLine::start);
-    if (line == lines_.end() || line->start != start) return;
-    setFormat(0, std::min(static_cast<int>(line->length), static_cast<int>(text.size())),
-              formats_.at(static_cast<std::size_t>(line->kind)));
+    const auto block = currentBlock();
+    const auto line = lineAt(block);
+    if (!line) return;
+    // A line once coloured keeps its colours when the whole text is gone over again.
+    const bool isOnScreen = block.blockNumber() >= onScreen_.first && block.blockNumber() < onScreen_.second;
+    if (!isOnScreen && !coloured_[*line]) return;
+    coloured_[*line] = true;
+    const auto& coloured = lines_[*line];
+    setFormat(0, std::min(static_cast<int>(coloured.length), static_cast<int>(text.size())),
+              formats_.at(static_cast<std::size_t>(coloured.kind)));
   }
 
  private:
+  /// The index of the coloured line that `block` holds, if it holds one.
+  [[nodiscard]] std::optional<std::size_t> lineAt(const QTextBlock& block) const {
+    const auto start = static_cast<std::size_t>(block.position());
+    const auto line = std::ranges::lower_bound(lines_, start, {}, &ArtifactDiffLine::start);
+    if (line == lines_.end() || line->start != start) return std::nullopt;
+    return static_cast<std::size_t>(line - lines_.begin());
+  }
+
   std::vector<ArtifactDiffLine> lines_;
+  std::vector<bool> coloured_;
   std::array<QTextCharFormat, 3> formats_;
+  /// The blocks on screen, from the first up to the end.
+  std::pair<int, int> onScreen_;
 };
 
 QString fromUtf8(std::string_view text) {
@@ -151,6 +192,7 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
                                              static_cast<std::size_t>(from),
                                              static_cast<std::size_t>(to)));
   };
+  textView->beforePaint = [this](int firstLine) { colourLinesFrom(firstLine); };
   textView_ = textView;
   diffHighlighter_ = new DiffHighlighter(static_cast<QObject*>(this));
   textView_->setReadOnly(true);
@@ -232,6 +274,13 @@ void ArtifactSideSheet::applyDiffColors() {
       .setForeground(Tokens::Transcript::tertiaryText(colors));
   highlighter->setLines(display_->diffLines(), std::move(formats));
   highlighter->setDocument(textView_->document());
+}
+
+void ArtifactSideSheet::colourLinesFrom(int firstLine) {
+  // Unwrapped, each block is one line.
+  const int screen =
+      textView_->viewport()->height() / std::max(1, textView_->fontMetrics().height()) + 2;
+  static_cast<DiffHighlighter*>(diffHighlighter_)->colourOnScreen(firstLine, firstLine + screen);
 }
 
 void ArtifactSideSheet::applyColors() {

@@ -51,6 +51,8 @@ class ArtifactSideSheet : public QWidget {
  private:
   void applyColors();
   void applyDiffColors();
+  /// Colours the diff's lines on a screen that starts at `firstLine`.
+  void colourLinesFrom(int firstLine);
   void scrollToTopLeft();
 
   std::optional<chat::ChatArtifact> artifact_;
@@ -64,7 +66,7 @@ class ArtifactSideSheet : public QWidget {
   QToolButton* copyButton_ = nullptr;
   QToolButton* closeButton_ = nullptr;
   QPlainTextEdit* textView_ = nullptr;
-  /// Colours a diff's added, removed and elided lines.
+  /// Colours a diff's added, removed and elided lines as they come on screen.
   QSyntaxHighlighter* diffHighlighter_ = nullptr;
 };
 

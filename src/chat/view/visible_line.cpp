@@ -1,6 +1,8 @@
 #include "chat/view/visible_line.hpp"
 
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <utf8proc.h>
 
 #include <QChar>
 #include <QFont>
@@ -9,10 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,61 +52,194 @@ constexpr std::size_t kFirstReadBytes = 4096;
 // treats it in the whole text: more than it joins to one character.
 constexpr qsizetype kPreparationContext = 4 * kMaxJoinedCodePoints;
 
-// The length of the UTF-8 sequence at `at` when it is a character that draws nothing and plays
-// no part in turning text, else 0: a control character but the tab (a word joiner to the
-// engine), a zero-width space, a word joiner or a byte order mark.
-std::size_t blankLengthAt(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  const auto byte = [&](std::size_t offset) {
-    return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0U;
-  };
-  const unsigned first = byte(0);
-  if ((first < 0x20 && first != '\t') || first == 0x7F) return 1;
-  if (first == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
-  if (first == 0xE2 &&
-      ((byte(1) == 0x80 && byte(2) == 0x8B) || (byte(1) == 0x81 && byte(2) == 0xA0))) {
-    return 3;
-  }
-  if (first == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return 3;
-  return 0;
+constexpr std::string_view kZeroWidthSpaceInUtf8 = "\u200B";
+// The longest run of characters the engine joins to one letter.
+constexpr auto kJoinedBound = static_cast<std::size_t>(kMaxJoinedCodePoints);
+
+// What a character is to the runs of characters that draw nothing.
+struct CharacterKind {
+  // Whether the engine joins it to the letter before it without a place of its own: a mark, a
+  // format character, or a control character but the tab, which it is given as a word joiner.
+  bool takesNoRoom = false;
+  // Whether it draws nothing and leaves what it stands between drawn as beside any shorter run
+  // of such characters, wherever it stands: a control character but the tab, or a
+  // default-ignorable mark or format character (joiners, direction marks, soft hyphens,
+  // selectors, tags) that does not embed, override or isolate. The fillers of Hangul,
+  // default-ignorable but letters, are not: the engine builds syllables of them.
+  bool isBlank = false;
+};
+
+CharacterKind kindOf(char32_t code) {
+  if (code == U'\t') return {};
+  const auto category = QChar::category(code);
+  if (category == QChar::Other_Control) return {true, true};
+  const bool takesNoRoom = category == QChar::Mark_NonSpacing ||
+                           category == QChar::Mark_Enclosing || category == QChar::Other_Format;
+  if (!takesNoRoom) return {};
+  return {true, !isExplicitBidiFormatting(QChar::direction(code)) &&
+                    u_hasBinaryProperty(static_cast<UChar32>(code),
+                                        UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0};
 }
 
-// `text` with every run of characters that draw nothing cut to its two ends, read until
-// `limit` bytes are kept; `isWhole` tells whether it was read to its end. The engine draws the
-// same from it, and reads it in time that does not grow with the runs.
-std::string withBlankRunsCut(std::string_view text, std::size_t limit, bool& isWhole) {
-  std::string kept;
-  std::size_t at = 0;
-  while (at < text.size() && kept.size() < limit) {
-    const auto start = at;
-    if (blankLengthAt(text, at) == 0) {
-      do {
-        ++at;
-      } while (at < text.size() && kept.size() + (at - start) < limit &&
-               blankLengthAt(text, at) == 0);
-      kept.append(text.substr(start, at - start));
-      continue;
+// Reads a UTF-8 line a character at a time, telling which characters draw nothing: those blank
+// by their kind, and any that takes no room past the longest run the engine joins to one
+// letter, which it turns into a zero-width space.
+class BlankScanner {
+ public:
+  explicit BlankScanner(std::string_view text) : text_(text) {}
+
+  [[nodiscard]] bool atEnd() const { return at_ >= text_.size(); }
+  [[nodiscard]] std::size_t at() const { return at_; }
+  // Whether the engine turns the character at the scanner's place into a zero-width space, if
+  // it takes no room.
+  [[nodiscard]] bool isPastJoinedBound() const { return noRoom_ >= kJoinedBound; }
+
+  // The character at the scanner's place, which is not the end: its bytes and kind, blank
+  // where it stands.
+  [[nodiscard]] std::pair<std::size_t, CharacterKind> peek() {
+    const auto first = static_cast<unsigned char>(text_[at_]);
+    if (first < 0x80) {
+      const bool isControl = (first < 0x20 && first != '\t') || first == 0x7F;
+      return {1, {isControl, isControl}};
     }
-    std::size_t count = 0;
-    std::size_t headEnd = at;
-    // The starts of the run's last characters, the oldest at `count % kBlankRunEnd`.
-    std::array<std::size_t, kBlankRunEnd> lastStarts{};
-    for (auto length = blankLengthAt(text, at); length > 0; length = blankLengthAt(text, at)) {
-      lastStarts[count % kBlankRunEnd] = at;
-      ++count;
-      at += length;
-      if (count == kBlankRunEnd) headEnd = at;
-    }
-    if (count <= 2 * kBlankRunEnd) {
-      kept.append(text.substr(start, at - start));
+    char32_t code = 0;
+    std::size_t length = 2;
+    const auto second =
+        at_ + 1 < text_.size() ? static_cast<unsigned char>(text_[at_ + 1]) : 0U;
+    // Two bytes, as most letters of alphabets past Latin take, decoded in place.
+    if (first >= 0xC2 && first <= 0xDF && (second & 0xC0U) == 0x80U) {
+      code = ((first & 0x1FU) << 6) | (second & 0x3FU);
     } else {
-      const auto tail = lastStarts[count % kBlankRunEnd];
-      kept.append(text.substr(start, headEnd - start)).append(text.substr(tail, at - tail));
+      utf8proc_int32_t decoded = 0;
+      const auto decodedLength =
+          utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text_.data() + at_),
+                           static_cast<utf8proc_ssize_t>(text_.size() - at_), &decoded);
+      // A byte that starts no character is decoded as a replacement character, which takes
+      // room.
+      if (decodedLength <= 0) return {1, {}};
+      code = static_cast<char32_t>(decoded);
+      length = static_cast<std::size_t>(decodedLength);
+    }
+    // Text repeats its characters: their kinds are kept in a small table.
+    auto& entry = kinds_.at(code % kinds_.size());
+    if (entry.code != code) entry = {code, kindOf(code)};
+    auto kind = entry.kind;
+    kind.isBlank = kind.isBlank || (kind.takesNoRoom && isPastJoinedBound());
+    return {length, kind};
+  }
+
+  void advance(std::size_t length, const CharacterKind& kind) {
+    at_ += length;
+    // Counting past the bound changes nothing.
+    noRoom_ = kind.takesNoRoom ? std::min(noRoom_ + 1, kJoinedBound) : 0;
+  }
+
+  // Past the joined bound, where every character that takes no room is blank, passes over the
+  // bytes that repeat the last `period` bytes read, as long as they repeat them; returns how
+  // many whole periods it passed. The repeated characters are what was read, so blank.
+  std::size_t skipRepeats(std::size_t period) {
+    if (period == 0 || period > at_ || !isPastJoinedBound()) return 0;
+    std::size_t periods = 0;
+    for (std::size_t chunk = kRepeatChunk; chunk > 0;) {
+      const auto bytes = chunk * period;
+      if (at_ + bytes <= text_.size() &&
+          std::memcmp(text_.data() + at_, text_.data() + at_ - period, bytes) == 0) {
+        at_ += bytes;
+        periods += chunk;
+      } else {
+        chunk /= 2;
+      }
+    }
+    return periods;
+  }
+
+ private:
+  // The most periods compared at once.
+  static constexpr std::size_t kRepeatChunk = 1024;
+
+  struct KindEntry {
+    char32_t code = U'\0';
+    CharacterKind kind;
+  };
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t noRoom_ = 0;
+  std::array<KindEntry, 64> kinds_{};
+};
+
+// Reads a UTF-8 line with every run of characters that draw nothing cut to its two ends, as far
+// as it is asked to: the engine draws the same from what is kept, and it is read in time that
+// does not grow with the runs. Characters the engine would turn into zero-width spaces are kept
+// as such, so that what is kept reads as the engine reads it wherever a run is cut.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text), scanner_(text) {}
+
+  [[nodiscard]] const std::string& kept() const { return kept_; }
+  [[nodiscard]] bool isWhole() const { return scanner_.atEnd(); }
+
+  // Reads on until `limit` bytes are kept, or to the line's end.
+  void readTo(std::size_t limit) {
+    auto spanStart = scanner_.at();
+    const auto keepSpan = [&] { kept_.append(text_.substr(spanStart, scanner_.at() - spanStart)); };
+    while (!scanner_.atEnd() && kept_.size() + (scanner_.at() - spanStart) < limit) {
+      auto [length, kind] = scanner_.peek();
+      if (!kind.isBlank) {
+        scanner_.advance(length, kind);
+        continue;
+      }
+      keepSpan();
+      passBlankRun(length, kind);
+      spanStart = scanner_.at();
+    }
+    keepSpan();
+  }
+
+ private:
+  // Passes over the run of characters that draw nothing at the scanner's place, whose first
+  // character is `length` bytes of `kind`, keeping its first and last characters. Past its
+  // first characters, the run is past the joined bound, so what is kept of its end is that many
+  // zero-width spaces.
+  void passBlankRun(std::size_t length, CharacterKind kind) {
+    std::size_t count = 0;
+    // The starts of the last characters read one by one, for the repeats of the last few.
+    std::array<std::size_t, 4> starts{};
+    std::size_t reads = 0;
+    for (;;) {
+      if (count < kBlankRunEnd) {
+        if (scanner_.isPastJoinedBound()) {
+          kept_.append(kZeroWidthSpaceInUtf8);
+        } else {
+          kept_.append(text_.substr(scanner_.at(), length));
+        }
+      }
+      starts.at(reads % starts.size()) = scanner_.at();
+      ++reads;
+      ++count;
+      scanner_.advance(length, kind);
+      // The run repeats what it read: a character, or a few in turn.
+      for (std::size_t last = 1; last <= std::min(reads, starts.size()); ++last) {
+        const auto period = scanner_.at() - starts.at((reads - last) % starts.size());
+        if (const auto periods = scanner_.skipRepeats(period); periods > 0) {
+          count += periods * last;
+          break;
+        }
+      }
+      if (scanner_.atEnd()) break;
+      std::tie(length, kind) = scanner_.peek();
+      if (!kind.isBlank) break;
+    }
+    const auto past = count - std::min(count, kBlankRunEnd);
+    for (std::size_t index = 0; index < std::min(past, kBlankRunEnd); ++index) {
+      kept_.append(kZeroWidthSpaceInUtf8);
     }
   }
-  isWhole = at >= text.size();
-  return kept;
-}
+
+  std::string_view text_;
+  BlankScanner scanner_;
+  std::string kept_;
+};
 
 QString engineString(QStringView text) {
   const auto prepared = engineText(
@@ -144,6 +282,24 @@ struct BidiCloser {
   void operator()(UBiDi* bidi) const noexcept { ubidi_close(bidi); }
 };
 
+// The bidi classes of a text's characters, the last ones looked up kept in a small table: a
+// long line repeats its characters.
+class BidiClasses {
+ public:
+  [[nodiscard]] QChar::Direction of(char32_t code) {
+    auto& entry = entries_.at(code % entries_.size());
+    if (entry.code != code) entry = {code, QChar::direction(code)};
+    return entry.direction;
+  }
+
+ private:
+  struct Entry {
+    char32_t code = U'\0';
+    QChar::Direction direction = QChar::DirBN;
+  };
+  std::array<Entry, 256> entries_{};
+};
+
 // A stretch of the line's text, in UTF-16 units.
 struct LineRange {
   qsizetype from = 0;
@@ -167,10 +323,12 @@ QChar markOf(QChar::Direction direction) {
 }
 
 // What stands for the left-out stretch [from, to) so that the text around it keeps its levels:
-// marks of its first and last strong classes, with its embeddings and isolates between them.
-void appendStandIn(QString& result, const QString& text, qsizetype from, qsizetype to) {
+// marks of its first and last strong classes, with its embeddings and isolates between them
+// where it `mayEmbed`.
+void appendStandIn(QString& result, const QString& text, qsizetype from, qsizetype to,
+                   bool mayEmbed) {
   std::optional<QChar::Direction> first;
-  for (qsizetype index = from; index < to;) {
+  for (qsizetype index = from; index < to && (mayEmbed || !first);) {
     const auto [code, units] = codeAt(text, index);
     const auto direction = QChar::direction(code);
     if (!first && isStrong(direction)) {
@@ -202,12 +360,12 @@ QString assembled(const QString& text, std::vector<LineRange> ranges, bool isRig
   QString result(isRightToLeft ? kRightToLeftMark : kLeftToRightMark);
   qsizetype at = 0;
   for (const auto& range : ranges) {
-    if (range.from > at) appendStandIn(result, text, at, range.from);
+    if (range.from > at) appendStandIn(result, text, at, range.from, true);
     const auto from = std::max(at, range.from);
     if (range.to > from) result += engineSlice(text, from, range.to);
     at = std::max(at, range.to);
   }
-  if (at < text.size()) appendStandIn(result, text, at, text.size());
+  if (at < text.size()) appendStandIn(result, text, at, text.size(), true);
   return result;
 }
 
@@ -367,6 +525,98 @@ bool hasLeftToRight(const QString& text, qsizetype end) {
   return false;
 }
 
+// Where a stretch of `text`, a line's start, may end so that the bidi algorithm sets it as it
+// sets it in the whole line and everything after it shows to its right: after its last
+// left-to-right letter, which stands at the paragraph's level when the paragraph is set left to
+// right and nothing before it embeds, overrides or isolates. Nothing when the line must be read
+// whole to be set; 0 when no such letter is read.
+std::optional<qsizetype> windowEnd(const QString& text, Qt::LayoutDirection direction) {
+  if (direction == Qt::RightToLeft) return std::nullopt;
+  bool isStrongSeen = false;
+  qsizetype end = 0;
+  BidiClasses classes;
+  for (qsizetype index = 0; index < text.size();) {
+    const auto [code, units] = codeAt(text, index);
+    const auto bidiClass = classes.of(code);
+    if (isExplicitBidiFormatting(bidiClass)) return std::nullopt;
+    // The paragraph takes the direction of its first letter that has one.
+    if (!isStrongSeen && isStrong(bidiClass)) {
+      isStrongSeen = true;
+      if (direction == Qt::LayoutDirectionAuto && bidiClass != QChar::DirL) return std::nullopt;
+    }
+    index += units;
+    if (bidiClass == QChar::DirL) end = index;
+  }
+  return end;
+}
+
+// `text`, a whole line, with the middle of each long stretch of it left out and stood in for,
+// when it is a paragraph set left to right without embeddings, overrides or isolates (as
+// windowEnd tells one); else nothing. The bidi algorithm sets what stays as in the whole text:
+// the characters at each end of a stretch keep what stands beside them, and the stand-in the
+// direction of what is left out. And what is left out does not show: between two left-to-right
+// letters, the text lies at the paragraph's level save for one run turned whole, from its first
+// right-to-left letter or Arabic number to its last such letter or number, so that a stretch
+// before or after that run shows from its start, and that run from its end, as far as its
+// `kept` units reach.
+std::optional<QString> withLongStretchesCut(const QString& text, Qt::LayoutDirection direction,
+                                           qsizetype kept) {
+  if (direction == Qt::RightToLeft) return std::nullopt;
+  QString result;
+  const auto appendStretch = [&](qsizetype from, qsizetype to) {
+    if (to - from <= 2 * kept) {
+      result += QStringView(text).sliced(from, to - from);
+      return;
+    }
+    auto headEnd = from + kept;
+    if (text[headEnd].isLowSurrogate()) ++headEnd;
+    auto tailStart = to - kept;
+    if (text[tailStart].isLowSurrogate()) --tailStart;
+    result += QStringView(text).sliced(from, headEnd - from);
+    appendStandIn(result, text, headEnd, tailStart, false);
+    result += QStringView(text).sliced(tailStart, to - tailStart);
+  };
+  // The stretch since the last left-to-right letter, and its turned run, if it has one.
+  qsizetype stretchStart = 0;
+  std::optional<qsizetype> turnedStart;
+  qsizetype turnedEnd = 0;
+  const auto appendBetweenLetters = [&](qsizetype end) {
+    if (turnedStart) {
+      appendStretch(stretchStart, *turnedStart);
+      appendStretch(*turnedStart, turnedEnd);
+      appendStretch(turnedEnd, end);
+    } else {
+      appendStretch(stretchStart, end);
+    }
+    turnedStart.reset();
+  };
+  bool isStrongSeen = false;
+  BidiClasses classes;
+  for (qsizetype index = 0; index < text.size();) {
+    const auto [code, units] = codeAt(text, index);
+    const auto bidiClass = classes.of(code);
+    if (isExplicitBidiFormatting(bidiClass)) return std::nullopt;
+    if (!isStrongSeen && isStrong(bidiClass)) {
+      isStrongSeen = true;
+      if (direction == Qt::LayoutDirectionAuto && bidiClass != QChar::DirL) return std::nullopt;
+    }
+    if (bidiClass == QChar::DirL) {
+      appendBetweenLetters(index);
+      result += QStringView(text).sliced(index, units);
+      stretchStart = index + units;
+    } else if (bidiClass == QChar::DirR || bidiClass == QChar::DirAL ||
+               bidiClass == QChar::DirAN) {
+      if (!turnedStart) turnedStart = index;
+      turnedEnd = index + units;
+    } else if (bidiClass == QChar::DirEN && turnedStart) {
+      turnedEnd = index + units;
+    }
+    index += units;
+  }
+  appendBetweenLetters(text.size());
+  return result;
+}
+
 }  // namespace
 
 VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& font,
@@ -385,12 +635,13 @@ VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& f
     return static_cast<qsizetype>(std::ceil(points / ToolCardMetrics::narrowestCharacter) + 1) *
            kMaxJoinedCodePoints * 2;
   };
+  LineReader reader(text);
   // Left to right as long as nothing can turn the text: a line read only as far as it shows.
   for (auto limit = kFirstReadBytes; direction != Qt::RightToLeft; limit *= 4) {
-    bool isWhole = false;
-    const auto prefix = engineString(decoded(withBlankRunsCut(text, limit, isWhole)));
+    reader.readTo(limit);
+    const auto prefix = engineString(decoded(reader.kept()));
     const auto turning = firstTurningCharacter(prefix);
-    const bool isAll = isWhole && turning == prefix.size();
+    const bool isAll = reader.isWhole() && turning == prefix.size();
     if (!isAll && direction != Qt::LeftToRight && !hasLeftToRight(prefix, turning)) break;
     PieceCutter cutter(prefix, metrics, nearReach, budgetFor(nearReach), false);
     cutter.leftToRight(0, turning, isAll);
@@ -401,17 +652,45 @@ VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& f
     }
     if (turning < prefix.size()) break;
   }
-  // Something turns text before the reach is filled: the whole line goes through the bidi
-  // algorithm, its runs are measured in the order they show, and what shows is kept.
-  bool isWhole = false;
-  auto whole = decoded(withBlankRunsCut(text, std::string::npos, isWhole));
-  joinControls(whole);
-  const bool isRightToLeft = direction == Qt::RightToLeft ||
-                             (direction == Qt::LayoutDirectionAuto && whole.isRightToLeft());
-  PieceCutter cutter(whole, metrics, turnedReach, budgetFor(turnedReach), true);
-  cutter.visualRuns(isRightToLeft);
-  line.text_ = assembled(whole, cutter.ranges(), isRightToLeft);
-  return line;
+  // Something turns text before the reach is filled: the line goes through the bidi algorithm,
+  // its runs are measured in the order they show, and what shows is kept. Where what is read
+  // can be set apart from the rest (windowEnd), the line is read only as far as it shows.
+  qsizetype measuredEnd = 0;
+  for (auto limit = kFirstReadBytes;; limit *= 4) {
+    reader.readTo(limit);
+    auto read = decoded(reader.kept());
+    joinControls(read);
+    if (!reader.isWhole()) {
+      const auto end = windowEnd(read, direction);
+      if (!end) {
+        reader.readTo(std::string::npos);
+        continue;
+      }
+      // No left-to-right letter since the last window, which did not fill the reach: the line
+      // is read whole, and a long stretch without such letters cut there.
+      if (*end <= measuredEnd) {
+        reader.readTo(std::string::npos);
+        continue;
+      }
+      measuredEnd = *end;
+      read.truncate(*end);
+    }
+    // Read whole: what cannot show is left out where it can be told.
+    if (reader.isWhole()) {
+      if (auto cut = withLongStretchesCut(read, direction,
+                                          budgetFor(turnedReach) + kPreparationContext)) {
+        read = std::move(*cut);
+      }
+    }
+    const bool isRightToLeft = direction == Qt::RightToLeft ||
+                               (direction == Qt::LayoutDirectionAuto && read.isRightToLeft());
+    PieceCutter cutter(read, metrics, turnedReach, budgetFor(turnedReach), true);
+    cutter.visualRuns(isRightToLeft);
+    if (cutter.isFull() || reader.isWhole()) {
+      line.text_ = assembled(read, cutter.ranges(), isRightToLeft);
+      return line;
+    }
+  }
 }
 
 void VisibleLine::draw(QPainter& painter, const QPointF& pen) const {

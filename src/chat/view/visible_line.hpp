@@ -15,12 +15,16 @@ namespace brivel::chat {
 /// is given it everywhere else, see `engineText`).
 ///
 /// The line is cut by measured advance, after its bidi runs are turned: a run of characters
-/// that draw nothing is passed over unmeasured, however long, and a right-to-left run wider than
-/// the reach keeps the end that stands at its left. What is left out is replaced by zero-width
-/// marks that keep the direction of what stays. A line that nothing turns before the reach is
-/// filled is read only that far; one holding right-to-left text, numbers of such scripts or
-/// embeddings before that is read whole, a linear pass over its characters. What is shaped and
-/// drawn is about what reaches into twice the points, at most about that many points /
+/// that draw nothing (control characters, default-ignorable marks and format characters such as
+/// joiners, direction marks, soft hyphens, selectors and tags, and marks stacked on a letter past
+/// what the engine joins to it) is passed over unmeasured, however long, and a right-to-left run
+/// wider than the reach keeps the end that stands at its left. What is left out is replaced by
+/// zero-width marks that keep the direction of what stays. A line is read only as far as it
+/// shows while it runs left to right, and in a paragraph set left to right without
+/// embeddings, overrides or isolates, up to a left-to-right letter past what shows; a line
+/// whose right-to-left text runs on to its end, or that embeds before the reach is filled, is
+/// read whole, a linear pass over its characters. What is shaped and drawn is about what
+/// reaches into twice the points, at most about that many points /
 /// `ToolCardMetrics::narrowestCharacter` clusters of characters that take room. GUI thread only.
 class VisibleLine {
  public:

@@ -186,22 +186,42 @@ std::string repeatedText(std::string_view piece, std::size_t bytes) {
   return text;
 }
 
-// Every shape of output opens with its first lines on screen and only a bounded number of lines
-// laid out; the end key shows its last lines, and Copy, and a copy of everything selected, take
-// the output itself.
+// How many of the view's lines are laid out.
+int laidOutLines(const QPlainTextEdit& view) {
+  int count = 0;
+  for (auto block = view.document()->firstBlock(); block.isValid(); block = block.next()) {
+    if (block.layout()->lineCount() > 0) ++count;
+  }
+  return count;
+}
+
+// A diff of about `bytes` whose lines of `lineBytes` take turns at being removed, added and kept,
+// ended by "+last".
+std::string diffOf(std::size_t bytes, std::size_t lineBytes) {
+  std::string diff;
+  for (int line = 0; diff.size() < bytes; ++line) {
+    auto row = (line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ") + std::to_string(line) + " value;";
+    while (row.size() < lineBytes) row += " value = compute(row);";
+    diff += row + "\n";
+  }
+  return diff + "+last";
+}
+
+// Every shape of output opens with its first lines on screen and only about a screen's lines
+// laid out; the end key shows its last lines, laying out about a screen more, and Copy, and a
+// copy of everything selected, take the output itself.
 TEST_F(ArtifactSideSheetTest, OpensEveryShapeOfOutputWithinBounds) {
   constexpr std::size_t mebibyte = 1024 * 1024;
-  std::string diff;
-  for (int line = 0; diff.size() < 2 * mebibyte; ++line) {
-    diff += (line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ") + std::to_string(line) + " value;\n";
-  }
-  diff += "+last";
+  // The sheet shows about 16 lines.
+  constexpr int kLaidOutBound = 120;
   const struct {
     const char* name;
     std::string content;
     ChatArtifactStyle style;
     QString start;
     QString last;
+    // Whether it is shown in part, around a note of what is left out.
+    bool isCut = true;
   } cases[] = {
       {"one 4 MiB line", repeatedText("var a=1;", 4 * mebibyte), ChatArtifactStyle::text,
        "var a=1;var", " more bytes)"},
@@ -210,7 +230,9 @@ TEST_F(ArtifactSideSheetTest, OpensEveryShapeOfOutputWithinBounds) {
       {"20 MiB of lines ended by a carriage return",
        "begin\r" + repeatedText("42% [====>    ]\r", 20 * mebibyte) + "done",
        ChatArtifactStyle::text, "begin", "done"},
-      {"a 2 MiB diff", diff, ChatArtifactStyle::diff, "-0 value;", "+last"},
+      {"a 2 MiB diff", diffOf(2 * mebibyte, 0), ChatArtifactStyle::diff, "-0 value;", "+last"},
+      {"a 2 MiB diff of long lines", diffOf(2 * mebibyte, 9'000), ChatArtifactStyle::diff,
+       "-0 value;", "+last", false},
       {"a 4 MiB run of one grapheme cluster", "\u1100" + repeatedText("\u1161", 4 * mebibyte),
        ChatArtifactStyle::text, QString::fromUtf8("\u1100\u1161\u1161"), " more bytes)"},
   };
@@ -228,8 +250,9 @@ TEST_F(ArtifactSideSheetTest, OpensEveryShapeOfOutputWithinBounds) {
     // The top of the output on screen.
     EXPECT_TRUE(view->cursorForPosition({0, 0}).block().text().startsWith(c.start))
         << view->cursorForPosition({0, 0}).block().text().left(40).toStdString();
+    EXPECT_LE(laidOutLines(*view), kLaidOutBound);
     // What is past the bounds is named, not dropped.
-    if (c.content.size() > ArtifactDisplayText::maxShownBytes) {
+    if (c.isCut) {
       EXPECT_FALSE(document->find("left out").isNull() && document->find(" more bytes)").isNull());
     }
 
@@ -238,6 +261,11 @@ TEST_F(ArtifactSideSheetTest, OpensEveryShapeOfOutputWithinBounds) {
     QCoreApplication::processEvents();
     EXPECT_EQ(view->textCursor().block().text().right(12), c.last.right(12));
     EXPECT_TRUE(view->viewport()->rect().intersects(view->cursorRect()));
+    EXPECT_LE(laidOutLines(*view), kLaidOutBound);
+    if (c.style == ChatArtifactStyle::diff) {
+      // The last lines are coloured as they come on screen.
+      EXPECT_FALSE(view->textCursor().block().layout()->formats().empty());
+    }
 
     QApplication::clipboard()->setText("before");
     QTest::mouseClick(sheet_.copyButton(), Qt::LeftButton);

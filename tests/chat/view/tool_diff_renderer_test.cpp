@@ -179,6 +179,11 @@ TEST(ToolDiffRenderer, HandsThePainterOnlyWhatCanShow) {
        "msg = \"" + rightToLeftWords(kHebrewLetters, 100'000) + "\";"},
       {"code and Arabic", repeated("x = \"" + rightToLeftWords(kArabicLetters, 3) + "\"; ",
                                    1'000'000)},
+      {"text after alternating direction marks",
+       repeated("\u200E\u200F", 1'000'000) + "text after padding"},
+      {"text after joiners, hyphens and tags",
+       repeated("\u200D\u00AD\U000E0041", 1'000'000) + "text after padding"},
+      {"short runs of both directions", repeated("ab \u05D0\u05D1 ", 1'000'000)},
   };
   for (const auto& line : lines) {
     SCOPED_TRACE(line.name);
@@ -238,6 +243,7 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
   constexpr int kWide = 560;
   const auto hebrew = rightToLeftWords(kHebrewLetters, 400);
   const auto arabic = rightToLeftWords(kArabicLetters, 300);
+  const auto longHebrew = rightToLeftWords(kHebrewLetters, 12'000);
   const struct {
     const char* name;
     std::string text;
@@ -262,6 +268,37 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
       {"code with Hebrew",
        repeated("printf(\"\u05E9\u05DC\u05D5\u05DD %d\", n); // \u05D4\u05E2\u05E8\u05D4 ", 4'000)},
       {"tabs after Hebrew", repeated("\t\u05E9\u05DC\u05D5\u05DD = (1);", 1'000)},
+      {"text after zero-width joiners", repeated("\u200D", 60'000) + "after the joiners"},
+      {"text after zero-width non-joiners", repeated("\u200C", 60'000) + "after the joiners"},
+      {"text after alternating direction marks",
+       repeated("\u200E\u200F", 60'000) + "after the marks"},
+      {"text after Arabic letter marks", repeated("\u061C", 40'000) + "after the marks"},
+      {"text after soft hyphens", repeated("\u00AD", 40'000) + "after the hyphens"},
+      {"text after marks stacked on a letter", "a" + repeated("\u0301", 40'000) + "after"},
+      {"text after marks on nothing", repeated("\u0301\u0308", 40'000) + "after the marks"},
+      {"text after variation selectors", "x" + repeated("\uFE0F", 60'000) + "after"},
+      {"text after supplementary selectors", "x" + repeated("\U000E0100", 40'000) + "after"},
+      {"text after tag characters", repeated("\U000E0041\U000E007F", 40'000) + "after tags"},
+      {"text after grapheme joiners and Mongolian selectors",
+       repeated("\u034F\u180B\u17B4", 30'000) + "after"},
+      {"text after every kind mixed",
+       repeated("\u200D\u00AD\u200E\u034F\uFE0F\U000E0020\u200C\u200F\x01", 8'000) + "after"},
+      {"Hebrew after direction marks", repeated("\u200F\u200E", 30'000) + hebrew},
+      {"Arabic joined across joiners", "\u0628\u062A" + repeated("\u200D", 30'000) + arabic},
+      {"Arabic joined across soft hyphens", "\u0628" + repeated("\u00AD", 30'000) + arabic},
+      {"emoji across a joiner run",
+       "\U0001F468" + repeated("\u200D", 30'000) + "\U0001F469\u200D\U0001F467 after"},
+      {"short runs of both directions",
+       repeated("ab \u05D0\u05D1 12 \u0628\u062A cd, ", 20'000)},
+      {"a long Hebrew string", "msg = \"" + longHebrew + "\";"},
+      {"a long Hebrew string before a long run of spaces",
+       "ab " + longHebrew + std::string(40'000, ' ') + "end"},
+      {"a long Hebrew string after a long run of numbers",
+       "x " + repeated("12 ", 60'000) + longHebrew + " 7; tail"},
+      {"a long Hebrew string, numbers and a long run of full stops",
+       "ab " + longHebrew + " 123 456" + std::string(40'000, '.') + "z"},
+      {"short runs of both directions after a right-to-left start",
+       "\u05D0 " + repeated("ab \u05D0\u05D1 12 cd, ", 20'000)},
   };
   const auto font = qtFont(ChatTheme::Font::toolDiff());
   const auto palette = ToolDiffRenderer::Palette::forAppearance(Appearance::light);
@@ -290,3 +327,4 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
 
 }  // namespace
 }  // namespace brivel::chat
+
