@@ -50,7 +50,8 @@ class AgentEventLog {
                                                                        const AgentEventID& branch,
                                                                        int64_t count);
   [[nodiscard]] virtual std::optional<AgentEventID> currentLeaf() = 0;
-  /// A present id must name a stored entry, else nothing changes; an absent one clears.
+  /// A present id must name a stored entry, else nothing changes; an absent one clears. A move
+  /// that cannot be stored changes nothing, in memory either.
   virtual void setCurrentLeaf(const std::optional<AgentEventID>& leaf) = 0;
   /// The first damaged stored line a read met, in words; nothing while every line read whole.
   /// A log that reads no files meets none.
