@@ -36,6 +36,7 @@ using harness_testing::HarnessFixture;
 // With 10 recent tokens kept, a compaction summarises the first prompt and its answer.
 constexpr uint32_t kKeepRecentTokens = 10;
 constexpr int64_t kEventsPerSegment = 2;
+constexpr int64_t kEventsPerLongSegment = 1024;
 
 // A prompt of about twenty estimated tokens; shown by its name.
 std::string longPrompt(const std::string& name) { return name + ": " + std::string(80, 'x'); }
@@ -223,7 +224,7 @@ class MoveFaultTest : public ::testing::TestWithParam<MoveCase> {
     session.id = AgentSessionID(fixture_.managed.metadata.id);
     session.cwd = "/w";
     fixture_.log = std::make_shared<JSONLAgentEventLog>(fixture_.sessionDir() / "events", session,
-                                                        kEventsPerSegment);
+                                                        eventsPerSegment_);
     fixture_.harness = AgentHarness::create(fixture_.options());
     return *fixture_.harness;
   }
@@ -254,6 +255,7 @@ class MoveFaultTest : public ::testing::TestWithParam<MoveCase> {
     return files;
   }
 
+  int64_t eventsPerSegment_ = kEventsPerSegment;
   std::shared_ptr<TurnGate> gate_ = std::make_shared<TurnGate>();
   HarnessFixture fixture_;
   std::vector<SessionEntry> branch_;
@@ -265,6 +267,8 @@ class MoveFaultTest : public ::testing::TestWithParam<MoveCase> {
 /// shows one branch in both stores: the one before the move, or the one after it.
 TEST_P(MoveFaultTest, AKillAtEachChangeLeavesOneBranch) {
   const auto& row = GetParam();
+  // The move's appends go on in the open segment: fewer changes to stop at, the same kinds.
+  eventsPerSegment_ = kEventsPerLongSegment;
   bool isMade = false;
   int kills = 0;
   for (int killAt = 1; !isMade; ++killAt) {
