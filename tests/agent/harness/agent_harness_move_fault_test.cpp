@@ -35,7 +35,7 @@ using harness_testing::HarnessFixture;
 
 // With 10 recent tokens kept, a compaction summarises the first prompt and its answer.
 constexpr uint32_t kKeepRecentTokens = 10;
-constexpr int64_t kEventsPerSegment = 2;
+constexpr int64_t kEventsPerSegment = 1;
 constexpr int64_t kEventsPerLongSegment = 1024;
 
 // A prompt of about twenty estimated tokens; shown by its name.
