@@ -50,7 +50,8 @@ class AgentEventLog {
                                                                        const AgentEventID& branch,
                                                                        int64_t count);
   [[nodiscard]] virtual std::optional<AgentEventID> currentLeaf() = 0;
-  /// A present id must name a stored entry, else nothing changes; an absent one clears.
+  /// A present id must name a stored entry, else nothing changes; an absent one clears. A move
+  /// that cannot be stored changes nothing, in memory either.
   virtual void setCurrentLeaf(const std::optional<AgentEventID>& leaf) = 0;
   /// Takes the write lock that lets this log store events, when no other log holds it: true
   /// when this one holds it. A log that nothing else writes holds it always.

@@ -875,15 +875,25 @@ void AgentHarness::setEventLogLeaf(const std::optional<AgentEventID>& leaf) {
   }
 }
 
-bool AgentHarness::setEventLogLeafToMappedSessionEntry(const std::optional<std::string>& entryId) {
-  if (!entryId) {
-    setEventLogLeaf(std::nullopt);
-    return true;
+void AgentHarness::completeMoveInEventLog(const std::optional<std::string>& entryId,
+                                          const std::optional<std::string>& sessionLeafBefore) {
+  // An entry without an event of its own (a tool's result, a history from before the log)
+  // shows as the branch up to the nearest one that has: a log left where it was would disagree
+  // with the session's tip, and the next open would take the move back.
+  std::optional<AgentEventID> target;
+  for (auto entry = entryId; entry; entry = session_->getLinkedParentId(*entry)) {
+    if (auto mapped = eventLeaves_.eventFor(*entry)) {
+      target = std::move(*mapped);
+      break;
+    }
   }
-  const auto mapped = eventLeaves_.eventFor(*entryId);
-  if (!mapped) return false;
-  setEventLogLeaf(*mapped);
-  return true;
+  try {
+    setEventLogLeaf(target);
+  } catch (...) {
+    // When the disk refuses this too, the next open brings the stored tip to the log's leaf.
+    session_->restoreLeaf(sessionLeafBefore);
+    throw;
+  }
 }
 
 void AgentHarness::mapSessionEntry(const std::optional<std::string>& entryId,

@@ -163,10 +163,11 @@ UserMessage AgentHarness::retryWhileClaimed(const AgentCommand& command,
 
   try {
     const auto from = currentEventLogLeaf();
+    const auto sessionLeafBefore = session_->getLeafId();
     // Read before the move, so that a failed read leaves the session where it was.
     session_->holdContextAt(candidate->parentId);
-    // The log follows only once the session has moved: a refused move leaves both where they
-    // were, in agreement.
+    // The log follows only once the session has moved, and its leaf commits the move: a move
+    // either store refuses leaves both where they were, in agreement.
     try {
       session_->moveTo(candidate->parentId, std::nullopt);
     } catch (const AgentError&) {
@@ -174,7 +175,7 @@ UserMessage AgentHarness::retryWhileClaimed(const AgentCommand& command,
     } catch (...) {
       throw agentHistoryWriteFailure(std::current_exception(), "move retry branch");
     }
-    setEventLogLeafToMappedSessionEntry(candidate->parentId);
+    completeMoveInEventLog(candidate->parentId, sessionLeafBefore);
     const auto to = currentEventLogLeaf();
     applyContext();
     publishPublicEvent(AgentEvent::branchChanged({from, to, BranchChangeReason::retry}));
@@ -329,10 +330,11 @@ NavigateTreeResult AgentHarness::navigateWhileClaimed(
   } catch (...) {
     throw agentHistoryWriteFailure(std::current_exception(), "move branch");
   }
-  // The event log follows only once the session has moved, so a refused move leaves both where
-  // they were. A summary entry made by the move has no event of its own: it stands at the event
+  // The event log follows only once the session has moved, and its leaf commits the move, so a
+  // move either refuses leaves both where they were (a summary entry the move made stays
+  // stored, off every branch). A summary entry has no event of its own: it stands at the event
   // of the point it hangs under.
-  setEventLogLeafToMappedSessionEntry(newLeaf);
+  completeMoveInEventLog(newLeaf, oldLeaf);
   if (draft) mapCurrentEventLeaf(movedTo);
   const auto newEventLeaf = currentEventLogLeaf();
   applyContext();

@@ -96,6 +96,7 @@ CompactionResult AgentHarness::performCompaction(const CompactRequest& request) 
   }
 
   const auto previousLeaf = currentEventLogLeaf();
+  const auto sessionLeafBefore = session_->getLeafId();
   std::string entryId;
   try {
     entryId = session_->appendCompaction(result.summary, result.firstKeptEntryId,
@@ -105,10 +106,17 @@ CompactionResult AgentHarness::performCompaction(const CompactRequest& request) 
   } catch (...) {
     throw agentHistoryWriteFailure(std::current_exception(), "append compaction");
   }
+  // The log's event commits the compaction: one it refuses is taken back from the session's
+  // branch too (the entry stays stored, off it), so neither store shows it.
   std::optional<AgentEventID> completedId;
-  const auto entry = session_->getEntry(entryId);
-  if (const auto* stored = entry ? entry->getIf<CompactionEntry>() : nullptr) {
-    completedId = publishPublicEvent(compactCompletedEvent(*stored));
+  try {
+    const auto entry = session_->getEntry(entryId);
+    if (const auto* stored = entry ? entry->getIf<CompactionEntry>() : nullptr) {
+      completedId = publishPublicEvent(compactCompletedEvent(*stored));
+    }
+  } catch (...) {
+    session_->restoreLeaf(sessionLeafBefore);
+    throw;
   }
   mapSessionEntry(entryId, completedId);
   publishPublicEvent(

@@ -28,6 +28,7 @@ void EventLeafIndex::mapEntry(const std::string& entryId,
   {
     std::scoped_lock lock(mutex_);
     eventByEntry_.insert_or_assign(entryId, eventId);
+    if (eventId) entryByEvent_.insert_or_assign(eventId->rawValue, entryId);
   }
   // Written as dumpJson writes {"entry":…,"event":…}, without building the document: a record
   // is stored at every step.
@@ -39,6 +40,13 @@ void EventLeafIndex::mapEntry(const std::string& entryId,
   }
   line += "}\n";
   appendLine(line);
+}
+
+std::optional<std::string> EventLeafIndex::entryAt(const AgentEventID& eventId) const {
+  std::scoped_lock lock(mutex_);
+  const auto found = entryByEvent_.find(eventId.rawValue);
+  if (found == entryByEvent_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<std::optional<AgentEventID>> EventLeafIndex::eventFor(
@@ -89,6 +97,7 @@ void EventLeafIndex::load() {
       }
       std::optional<AgentEventID> event;
       if (record.contains("event")) event = AgentEventID(record.at("event").get<std::string>());
+      if (event) entryByEvent_.insert_or_assign(event->rawValue, entry);
       eventByEntry_.insert_or_assign(entry, std::move(event));
     } catch (const std::exception&) {
       continue;  // A damaged line loses only its own record.

@@ -32,6 +32,11 @@ class EventLeafIndex {
   /// Absent: the entry was never mapped. A present empty optional: mapped to no event.
   [[nodiscard]] std::optional<std::optional<AgentEventID>> eventFor(const std::string& entryId) const;
 
+  /// The session entry last recorded at event `eventId`: of several entries standing at one
+  /// event (a context or summary entry stands at the event of the entry it hangs under), the
+  /// one the session was on when the log last stood there. Absent: no entry was recorded there.
+  [[nodiscard]] std::optional<std::string> entryAt(const AgentEventID& eventId) const;
+
   /// Records the session entry of a turn's user message; the first record of a turn stays.
   void mapTurn(const std::string& turnId, const std::string& entryId);
   [[nodiscard]] std::optional<std::string> entryForTurn(const std::string& turnId) const;
@@ -48,6 +53,7 @@ class EventLeafIndex {
   platform::FileDescriptor appender_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::optional<AgentEventID>> eventByEntry_;
+  std::unordered_map<std::string, std::string> entryByEvent_;
   std::unordered_map<std::string, std::string> entryByTurn_;
 };
 

@@ -17,6 +17,7 @@
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/event_leaf_index.hpp"
 #include "agent/harness/loop_event_translation.hpp"
+#include "agent/harness/move_reconciliation.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/loop/agent_loop_event.hpp"
 #include "agent/session/message_entry.hpp"
@@ -306,6 +307,7 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
 std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEventLog& log,
                                              EventLeafIndex& leaves, const Model& model,
                                              const TurnEndReason& openTurnEnd) {
+  reconcileInterruptedMove(session, log, leaves);
   auto reconciled = reconcileMessages(session, log, leaves, model);
   if (reconciled.isInLine) endInterruptedTurn(session, log, leaves, openTurnEnd);
   return std::move(reconciled.note);

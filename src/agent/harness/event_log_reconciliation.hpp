@@ -18,8 +18,10 @@ struct Model;
 /// will be sent but the user does not see (a prompt, a reply), or events the tree lacks (a
 /// tool's result, announced before its message is stored).
 ///
-/// The tree decides: its messages after the newest entry that `leaves` maps are matched, in
-/// order, with the log's message events after that entry's event. From the first one that does
+/// A move one store took and the other did not is settled first (reconcileInterruptedMove: the
+/// log's leaf decides where the conversation stands). Then the tree decides: its messages
+/// after the newest entry that `leaves` maps are matched, in order, with the log's message
+/// events after that entry's event. From the first one that does
 /// not match, the log's branch is cut back (its events stay stored, off the branch) and the
 /// tree's remaining messages get their durable events, as a running turn would have published
 /// them with `model`; each is then mapped in `leaves`. Messages whose events are in the log but

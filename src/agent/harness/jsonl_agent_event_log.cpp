@@ -274,8 +274,15 @@ void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf)
     }
     if (!isStored) throw AgentEventLogError::missingEntry(leaf->rawValue);
   }
-  manifest_.session.currentLeaf = leaf;
-  persistManifest(ManifestWrite::durable);
+  // A move the disk refuses is no move: kept in memory, the next append would hang under a
+  // leaf the stored log never had, on the branch the caller was told was not taken.
+  const auto leafBefore = std::exchange(manifest_.session.currentLeaf, leaf);
+  try {
+    persistManifest(ManifestWrite::durable);
+  } catch (...) {
+    manifest_.session.currentLeaf = leafBefore;
+    throw;
+  }
   hasUnsavedAppends_ = false;
 }
 

@@ -556,6 +556,17 @@ std::optional<std::string> SessionManager::moveTo(
   return target;
 }
 
+void SessionManager::restoreLeaf(const std::optional<std::string>& target) {
+  Lock lock(mutex_);
+  try {
+    history_->setCurrentLeaf(target);
+  } catch (const std::exception&) {
+    // The disk refuses even a move back: memory holds the tip the caller reports, so that
+    // the next append hangs where the person was told the conversation stands.
+  }
+  leafId_ = target;
+}
+
 void SessionManager::branch(const std::optional<std::string>& from) {
   Lock lock(mutex_);
   leafId_ = from;

@@ -94,6 +94,10 @@ class SessionManager final : public Session {
   /// A failed move leaves the tip where it was: the store is told first.
   std::optional<std::string> moveTo(const std::optional<std::string>& target,
                                     const std::optional<BranchSummaryDraft>& summary) override;
+  /// Moves the tip back to `target` after a move that did not complete elsewhere: through the
+  /// store as moveTo does, and in memory alone when the store refuses (it then keeps the tip it
+  /// had until the next append, and its owner must bring it back at the next open).
+  void restoreLeaf(const std::optional<std::string>& target);
   /// Moves the tip in memory only, without a lookup; the store catches up on the next append.
   void branch(const std::optional<std::string>& from);
   /// Starts a new branch at `from` (a new root when absent) with a branch-summary entry, which
