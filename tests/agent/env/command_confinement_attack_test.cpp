@@ -804,6 +804,8 @@ TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
     EXPECT_EQ(holds(confined.standardOutput, entry), !variable.isWithheld);
     EXPECT_TRUE(holds(unconfined.standardOutput, entry));
   }
+  // The shell sets its own PWD over the one it inherits, so the table cannot show it reach.
+  EXPECT_FALSE(CommandConfinement::isWithheldVariable("PWD", workspace()));
 }
 
 TEST_P(CommandConfinementAttack, PlantedLinkAsBackgroundOutputFileIsNeverFollowed) {
