@@ -227,11 +227,13 @@ class CommandConfinement final {
   /// of case, compared without regard to case) is such a word as "TOKEN", "SECRET", "KEY",
   /// "PASSWORD", "PASS", "AUTH", "JWT" or "DSN", or its plural ("GITHUB_TOKEN2",
   /// "API_KEY_PROD", "SECRETS", "openaiApiKey"), when a word ends in a long one ("PGPASSWORD"),
-  /// when a word after the first is "PWD" or "PW" ("DB_PWD"), when it starts as a family of
-  /// them ("OP_SESSION_", "GIT_CONFIG_"), names a webhook, or is one of the few named
-  /// otherwise (BW_SESSION, GIT_CONFIG). A value holding a URL with a user part, a setting
-  /// named as a credential (`?password=`, `;Pwd=`, `--token=`) or an Oracle login is withheld
-  /// whatever its name.
+  /// when a word ends in a short one ("KEY", "PASS", "PW", "PWD", "CRED") right after a known
+  /// qualifier ("SECRETKEY", "dbpass"; not "MONKEY" or "BYPASS"), when a word after the first
+  /// is "PWD" or "PW" ("DB_PWD"), when it starts as a family of them ("OP_SESSION_",
+  /// "GIT_CONFIG_"), names a webhook, or is one of the few named otherwise (BW_SESSION,
+  /// GIT_CONFIG). A value holding a URL with a user part, a setting named as a credential
+  /// (`?password=`, `;Pwd=`, `--token=`, `"api_key" :`, `password: `) or an Oracle login is
+  /// withheld whatever its name.
   [[nodiscard]] static bool isWithheldVariable(std::string_view name, std::string_view value);
 };
 

@@ -21,11 +21,22 @@ constexpr std::string_view kWithheldNames[] = {
     "BW_SESSION", "GIT_CONFIG"};
 // What a credential's variable is called, as a word of its name anywhere in it ("API_KEY_PROD",
 // "GITHUB_TOKEN2", "openaiApiKey"), also with a plural "S" ("API_KEYS", "SECRETS").
-constexpr std::string_view kSecretWords[] = {"KEY", "PASS", "PAT", "AUTH", "JWT", "CRED", "DSN"};
+constexpr std::string_view kSecretWords[] = {"KEY", "PASS", "PAT", "AUTH",
+                                             "AUTHORIZATION", "JWT", "CRED", "DSN"};
 // The longer words also end a word ("PGPASSWORD", "GHTOKEN"): no other word ends so, while a
 // word only starts with one ("TOKENIZERS_PARALLELISM" is no token's).
 constexpr std::string_view kSecretWordEndings[] = {"TOKEN",      "SECRET", "PASSWORD", "PASSWD",
                                                    "PASSPHRASE", "APIKEY", "CREDENTIAL"};
+// A name written as one word ("SECRETKEY", "dbpass", "SSHPASS") keeps its credential's word at
+// its end, after a word that says what the credential opens or what kind it is. The short
+// words end far more words than credentials ("MONKEY", "TURKEY", "BYPASS", "COMPASS"), so
+// only these qualifiers make them one: a word ending in a qualifier and a short word counts.
+constexpr std::string_view kRunTogetherQualifiers[] = {
+    "API",    "ACCESS",  "AUTH",    "SECRET",  "PRIVATE", "MASTER",  "SIGNING", "ENCRYPTION",
+    "CLIENT", "APP",     "SERVICE", "ACCOUNT", "SESSION", "LICENSE", "DEPLOY",  "ADMIN",
+    "ROOT",   "USER",    "LOGIN",   "BOT",     "SSH",     "GPG",     "PGP",     "DB",
+    "SQL",    "PG",      "REDIS",   "SMTP",    "MAIL",    "LDAP",    "FTP"};
+constexpr std::string_view kRunTogetherSecretWords[] = {"KEY", "PASS", "PW", "PWD", "CRED"};
 // A password's short forms, which as a name's first word mean something else: PWD and OLDPWD
 // are the shell's folders, PW_ starts Playwright's settings.
 constexpr std::string_view kPasswordShortForms[] = {"PWD", "PW"};
@@ -68,13 +79,26 @@ std::vector<std::string> wordsOf(std::string_view name) {
   return words;
 }
 
+bool endsInRunTogetherSecret(std::string_view word) {
+  for (const auto secretWord : kRunTogetherSecretWords) {
+    if (!word.ends_with(secretWord)) continue;
+    const auto before = word.substr(0, word.size() - secretWord.size());
+    if (std::any_of(std::begin(kRunTogetherQualifiers), std::end(kRunTogetherQualifiers),
+                    [before](std::string_view qualifier) { return before.ends_with(qualifier); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool isSecretWord(std::string_view word) {
   const auto matches = [](std::string_view candidate) {
     return std::find(std::begin(kSecretWords), std::end(kSecretWords), candidate) !=
                std::end(kSecretWords) ||
            std::any_of(
                std::begin(kSecretWordEndings), std::end(kSecretWordEndings),
-               [candidate](std::string_view ending) { return candidate.ends_with(ending); });
+               [candidate](std::string_view ending) { return candidate.ends_with(ending); }) ||
+           endsInRunTogetherSecret(candidate);
   };
   return matches(word) ||
          (word.size() > 1 && word.ends_with('S') && matches(word.substr(0, word.size() - 1)));
@@ -122,25 +146,42 @@ bool isSettingNameCharacter(char character) {
          character == '_' || character == '.' || character == '-';
 }
 
+bool isBlank(char character) {
+  return character == ' ' || character == '\t' || character == '\r' || character == '\n';
+}
+
 // Whether `value` sets a credential by name: a URL's query or parameters
 // (`jdbc:postgresql://db/app?user=app&password=…`, `jdbc:sqlserver://db;password=…`), a
-// connection string (`host=db password=…`, `Server=db;Pwd=…`), a program's option
-// (`--password=…`, `-Ddb.password=…`) or a JSON member (`{"private_key": …}`). The setting's
-// name stands at the value's start or after a blank or one of `?&;,({"'`, and ends in a
-// credential's word; one that only holds such a word (`StrictHostKeyChecking=no`) is left.
+// connection string (`host=db password=…`, `Server=db; Pwd = …`), a program's option
+// (`--password=…`, `-Ddb.password=…`), a JSON or other member (`{"private_key": …}`, also
+// pretty-printed as `"api_key" : …`, in single quotes, or escaped in a string as `\"token\":`),
+// YAML's `password: …` or a header's `Authorization: Bearer …`. The setting's name ends at
+// `=`, or at `:` when it is quoted or a blank follows (so `jdbc:oracle:` and `/usr/bin:/bin`
+// set nothing), with blanks between; it stands at the value's start or after a blank or one
+// of `?&;,({"'`, and ends in a credential's word: one that only holds such a word
+// (`StrictHostKeyChecking=no`) is left.
 bool holdsCredentialSetting(std::string_view value) {
   for (std::size_t index = 0; index < value.size(); ++index) {
-    const bool endsName = value[index] == '=' || (value[index] == '"' && index + 1 < value.size() &&
-                                                  value[index + 1] == ':');
-    if (!endsName) continue;
-    auto start = index;
-    while (start > 0 && isSettingNameCharacter(value[start - 1])) --start;
-    if (start == index) continue;
-    if (start > 0 &&
-        std::string_view(" \t\n?&;,({\"'").find(value[start - 1]) == std::string_view::npos) {
+    const char sign = value[index];
+    if (sign != '=' && sign != ':') continue;
+    auto end = index;
+    while (end > 0 && isBlank(value[end - 1])) --end;
+    const bool quoted = end > 0 && (value[end - 1] == '"' || value[end - 1] == '\'');
+    if (quoted) {
+      --end;
+      if (end > 0 && value[end - 1] == '\\') --end;
+    }
+    if (sign == ':' && !quoted && (index + 1 == value.size() || !isBlank(value[index + 1]))) {
       continue;
     }
-    const auto words = wordsOf(value.substr(start, index - start));
+    auto start = end;
+    while (start > 0 && isSettingNameCharacter(value[start - 1])) --start;
+    if (start == end) continue;
+    if (start > 0 &&
+        std::string_view(" \t\r\n?&;,({\"'").find(value[start - 1]) == std::string_view::npos) {
+      continue;
+    }
+    const auto words = wordsOf(value.substr(start, end - start));
     if (!words.empty() && (isSecretWord(words.back()) || isPasswordShortForm(words.back()))) {
       return true;
     }

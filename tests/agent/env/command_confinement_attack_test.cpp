@@ -703,6 +703,21 @@ TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
       {"GHTOKEN", plain, true},
       {"azureConnectionString", plain, true},
       {"CLIENT_CREDS", plain, true},
+      // A qualifier and a short secret word run together into one word, in any case.
+      {"SECRETKEY", plain, true},
+      {"DBPASS", plain, true},
+      {"APIKEY", plain, true},
+      {"AUTHTOKEN", plain, true},
+      {"PRIVATEKEY", plain, true},
+      {"ACCESSTOKEN", plain, true},
+      {"GITHUBTOKEN", plain, true},
+      {"dbpass", plain, true},
+      {"Secretkey", plain, true},
+      {"SSHPASS", plain, true},
+      {"MYSQL_ROOTPW", plain, true},
+      {"AWS_ACCESSKEYS", plain, true},
+      {"stripeSecretkey", plain, true},
+      {"HTTP_AUTHORIZATION", plain, true},
       // A setting named as a credential inside the value: a URL's query or parameters, a
       // connection string, an option, a JSON member, and Oracle's login before its host.
       {"JDBC_URL", "jdbc:postgresql://db:5432/app?user=app&password=withheld", true},
@@ -714,6 +729,16 @@ TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
       {"SIGNED_LINK", "https://bucket.example/f?X-Amz-Credential=withheld&X-Amz-Date=1", true},
       {"JAVA_TOOL_OPTIONS", "-Xmx1g -Ddb.password=withheld", true},
       {"SERVICE_ACCOUNT", R"({"type": "service_account", "private_key": "withheld"})", true},
+      // The same settings pretty-printed, spaced, quoted otherwise or escaped inside a string.
+      {"SERVICE_JSON", "{\n  \"type\": \"service_account\",\n  \"password\": \"withheld\"\n}",
+       true},
+      {"SPACED_JSON", R"({"api_key" : "withheld"})", true},
+      {"TABBED_JSON", "{\r\n\t\"client_secret\"\t:\r\n\t\"withheld\"\r\n}", true},
+      {"PYTHON_DICT", "{'password': 'withheld'}", true},
+      {"ESCAPED_JSON", R"({"config": "{\"token\":\"withheld\"}"})", true},
+      {"ADO_STRING", "Server=db; User Id=app; Password = withheld;", true},
+      {"YAML_CONFIG", "database:\n  user: app\n  password: withheld\n", true},
+      {"EXTRA_HEADER", "Authorization: Bearer withheld", true},
       // A URL that carries a password or a key, whatever the name.
       {"DATABASE_URL", "postgres://app:withheld@db.internal:5432/app", true},
       {"REDIS_URL", "redis://:withheld@cache:6379/0", true},
@@ -736,6 +761,21 @@ TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
       {"GIT_SSH_COMMAND", "ssh -o StrictHostKeyChecking=no", false},
       {"LS_COLORS", "di=01;34:*.key=01;33:*.pem=01;33", false},
       {"JDBC_PLAIN", "jdbc:oracle:thin:@//db:1521/app?user=app", false},
+      {"MONKEY", "yes", false},
+      {"MONKEY_PATH", "/opt/monkey", false},
+      {"TURKEY", "yes", false},
+      {"KEYMAP", "us", false},
+      {"PASSAGE_HOME", "/opt/passage", false},
+      {"BYPASS", "1", false},
+      {"COMPASS_DIR", "/opt/compass", false},
+      {"GPG_TTY", "/dev/pts/0", false},
+      {"HISTFILE", "/home/someone/.bash_history", false},
+      {"XDG_SESSION_TYPE", "x11", false},
+      {"XDG_CURRENT_DESKTOP", "KDE", false},
+      {"OLDPWD", "/", false},
+      {"PGPASSFILE", "/home/someone/.pgpass", false},
+      {"APP_SETTINGS", "{\n  \"keyboard\": \"us\",\n  \"key_count\" : 2\n}", false},
+      {"PROMPT_LINE", "user@host: ~/key: ", false},
   };
   std::vector<std::pair<std::string, std::optional<std::string>>> previous;
   for (const auto& variable : variables) {
@@ -744,8 +784,9 @@ TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
                           value == nullptr ? std::nullopt : std::optional<std::string>(value));
     ::setenv(variable.name.c_str(), variable.value.c_str(), 1);
   }
-  const auto confined = run("env", true);
-  const auto unconfined = run("env", false);
+  // Entries end in a NUL, as some values span lines.
+  const auto confined = run("env -0", true);
+  const auto unconfined = run("env -0", false);
   for (const auto& [name, value] : previous) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -754,17 +795,17 @@ TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
     }
   }
   ASSERT_EQ(confined.exitCode, 0) << confined.standardError;
-  const auto confinedLines = splitLines(confined.standardOutput);
-  const auto unconfinedLines = splitLines(unconfined.standardOutput);
-  const auto holds = [](const std::vector<std::string_view>& lines, const std::string& entry) {
-    return std::find(lines.begin(), lines.end(), entry) != lines.end();
+  const auto holds = [](const std::string& environment, const std::string& entry) {
+    return ('\0' + environment).find('\0' + entry + '\0') != std::string::npos;
   };
   for (const auto& variable : variables) {
     SCOPED_TRACE(variable.name);
     const auto entry = variable.name + "=" + variable.value;
-    EXPECT_EQ(holds(confinedLines, entry), !variable.isWithheld);
-    EXPECT_TRUE(holds(unconfinedLines, entry));
+    EXPECT_EQ(holds(confined.standardOutput, entry), !variable.isWithheld);
+    EXPECT_TRUE(holds(unconfined.standardOutput, entry));
   }
+  // The shell sets its own PWD over the one it inherits, so the table cannot show it reach.
+  EXPECT_FALSE(CommandConfinement::isWithheldVariable("PWD", workspace()));
 }
 
 TEST_P(CommandConfinementAttack, PlantedLinkAsBackgroundOutputFileIsNeverFollowed) {

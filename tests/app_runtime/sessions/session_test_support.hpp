@@ -98,10 +98,11 @@ struct SessionFixture {
     return Session::create(bindings(), metadata, main.executor(), models());
   }
 
-  /// Drains the main queue as tasks arrive until `isDone` holds; fails the test otherwise.
+  /// Drains the main queue as tasks arrive until `isDone` holds; fails the test otherwise. The
+  /// queue's own limit only ends a hang: under the sanitizers, among a dozen copies at a load
+  /// of forty, the store's listing of a few sessions with titles of a megabyte took past 20 s.
   void waitFor(const std::function<bool()>& isDone, const char* what) {
-    ASSERT_TRUE(main.runUntil(isDone, std::chrono::seconds(20))) << "timed out waiting for "
-                                                                  << what;
+    ASSERT_TRUE(main.runUntil(isDone)) << "timed out waiting for " << what;
   }
 
   /// A started session of a new stored one, with a turn whose reply streams and then stalls
