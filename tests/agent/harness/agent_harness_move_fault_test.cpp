@@ -22,6 +22,7 @@
 #include "agent/session/history_store_test_support.hpp"
 #include "platform/file/file_contents.hpp"
 #include "support/file_change_kill_switch.hpp"
+#include "support/read_until_closed.hpp"
 
 // A move (a retry, a move back, a compaction) stopped at each change it makes to a file, or
 // refused a write by a file-size limit: the session tree and the event log stay on one branch,
@@ -295,13 +296,7 @@ TEST_P(MoveFaultTest, AKillAtEachChangeLeavesOneBranch) {
       }
     }
     ::close(channel[1]);
-    std::string report;
-    char buffer[64];
-    for (auto count = ::read(channel[0], buffer, sizeof buffer); count > 0;
-         count = ::read(channel[0], buffer, sizeof buffer)) {
-      report.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(channel[0]);
+    const std::string report = test_support::readUntilClosed(channel[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (WIFSIGNALED(status)) {
@@ -399,8 +394,8 @@ TEST_P(MoveFaultTest, AWriteRefusedAtEachPointLeavesTheBranchTheCallerWasTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, MoveFaultTest, ::testing::ValuesIn(moveCases()),
-                         [](const ::testing::TestParamInfo<MoveCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<MoveCase>& caseInfo) {
+                           return caseInfo.param.name;
                          });
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
+#include "support/read_until_closed.hpp"
 
 // A prompt's turn under a fault at each of its writes to the two stores: a killed process, a
 // write the file-size limit refuses or cuts short, a disk full from then on. Reopened, both
@@ -327,13 +328,7 @@ ChildRun promptInChild(HarnessFixture& fixture, Fault fault, int at) {
     }
   }
   ::close(channel[1]);
-  std::string report;
-  char buffer[64];
-  for (auto count = ::read(channel[0], buffer, sizeof buffer); count > 0;
-       count = ::read(channel[0], buffer, sizeof buffer)) {
-    report.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(channel[0]);
+  const std::string report = test_support::readUntilClosed(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   ChildRun run;
