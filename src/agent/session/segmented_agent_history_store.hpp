@@ -57,8 +57,8 @@ struct SessionMetadata;
 /// keeps what it mends in memory, reads only whole lines, and its appends fail with
 /// openElsewhere until the writer has gone, when it takes the lock and reads the history
 /// afresh (one whose lock was let go with releaseWriteLock waits for tryTakeWriteLock instead,
-/// so that a caller holding two stores takes both or neither). A disk that refuses writes (read-only or full) leaves repairs unwritten the same
-/// way; skippedRepair() tells why.
+/// so that a caller holding two stores takes both or neither). A disk that refuses writes
+/// (read-only or full) leaves repairs unwritten the same way; skippedRepair() tells why.
 ///
 /// Safe to call from any thread: each operation, its file work included, runs whole under one
 /// private mutex, and the store calls out to nothing while it holds it.
@@ -170,6 +170,11 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// not say, or would hang `childId` under itself.
   [[nodiscard]] std::optional<ParentJoin> joinOfLostEntry(const std::string& lostId,
                                                           const std::string& childId) const;
+  /// Where `childId`, whose line names `parentId`, an entry held nowhere, hangs by its own
+  /// record: the held entry that record names when the line's id was garbled. Nothing when the
+  /// record names `parentId` too, names no held entry, or would hang `childId` under itself.
+  [[nodiscard]] std::optional<ParentJoin> joinOfIndexedParent(const std::string& childId,
+                                                              const std::string& parentId) const;
   /// Whether `id` is `childId` or an entry under it, so that hanging `childId` under it would
   /// close the branch into a loop.
   [[nodiscard]] bool isAtOrUnder(std::string_view id, const std::string& childId) const;

@@ -93,6 +93,18 @@ std::optional<ParentJoin> SegmentedAgentHistoryStore::joinOfLostEntry(
   }
 }
 
+std::optional<ParentJoin> SegmentedAgentHistoryStore::joinOfIndexedParent(
+    const std::string& childId, const std::string& parentId) const {
+  const auto* row = index_.find(childId);
+  if (row == nullptr) return std::nullopt;
+  const auto parent = index_.parentOf(*row);
+  if (!parent || *parent == parentId || !index_.contains(*parent) ||
+      isAtOrUnder(*parent, childId)) {
+    return std::nullopt;
+  }
+  return ParentJoin{.ancestorId = std::string(*parent)};
+}
+
 std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostLines(
     const std::vector<MissingParent>& missing) {
   std::scoped_lock lock(mutex_);
@@ -109,7 +121,10 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
   for (std::size_t position = 0; position < missing.size(); ++position) {
     const auto& [childId, parentId] = missing[position];
     if (index_.contains(parentId)) continue;
-    joins[position] = joinOfLostEntry(parentId, childId);
+    // Entries are only appended, so the parent a child was stored under never changes: where
+    // its line and its record disagree, the line was damaged.
+    joins[position] = joinOfIndexedParent(childId, parentId);
+    if (!joins[position]) joins[position] = joinOfLostEntry(parentId, childId);
     if (!joins[position]) isAnswered = false;
   }
   if (isAnswered) return joins;

@@ -680,6 +680,13 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
       continue;
     }
     auto record = makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size());
+    // A parent stored before its child that is held nowhere was garbled in the line: the
+    // record keeps where the entry hung.
+    if (stored != nullptr && record.parentId && !index_.contains(*record.parentId)) {
+      if (const auto parent = index_.parentOf(*stored); parent && index_.contains(*parent)) {
+        record.parentId = std::string(*parent);
+      }
+    }
     if (stored != nullptr && index_.record(*stored) == record) {
       // A line the quick test could not be sure of, which the index has right.
       confirmed.insert(id);

@@ -92,16 +92,24 @@ SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
   const auto outlines = applyOutlines();
   // Kept as the store reports it, even when it names no held entry: the tip then has no branch.
   leafId_ = history_->currentLeaf();
+  auto missing = outlines.missing;
   if (!outlines.toRead.empty()) {
     readingPastLostLines([&] {
       std::vector<std::string> ids;
       for (const auto& id : outlines.toRead) {
         if (!lostEntries_.contains(*ids_.find(id))) ids.push_back(id);
       }
-      for (auto& entry : history_->loadEntriesWithIds(ids)) applyCached(std::move(entry));
+      for (auto& entry : history_->loadEntriesWithIds(ids)) {
+        // The line read whole may name a parent its outline does not (its id garbled): the
+        // store says where it hangs, as for an outline's.
+        const auto number = applyCached(std::move(entry));
+        if (parents_[number] != kParentNotHeld) continue;
+        missing.push_back(MissingParent{.childId = std::string(ids_.id(number)),
+                                        .parentId = *entries_[number]->parentId()});
+      }
     });
   }
-  joinPastLostLines(outlines.missing);
+  joinPastLostLines(missing);
 }
 
 SessionManager::AppliedOutlines SessionManager::applyOutlines() {

@@ -22,6 +22,8 @@ struct ShownTitle {
 
   [[nodiscard]] static std::string of(std::string_view title,
                                       std::size_t maxCharacters = kMaxCharacters);
+  /// What `of` shows, without the ellipsis that says there is more.
+  [[nodiscard]] static std::string startOf(std::string_view title, std::size_t maxCharacters);
   /// How many bytes at the start of `title` an editor shows, within the same bounds as `of` but
   /// with every character kept and counted: all of them when it shows the whole.
   [[nodiscard]] static std::size_t shownLength(std::string_view title,

@@ -62,10 +62,9 @@ std::optional<std::string> WindowSession::provisionalTitle(
     const std::vector<runtime::AttachmentDraft>& attachments) {
   const auto words = platform::collapseWhitespace(text.value_or(""));
   if (!words.empty()) {
-    // One letter under a hundred thousand marks is a single character: ShownTitle also bounds
-    // the code points each character keeps.
-    return ShownTitle::of(platform::prefixGraphemes(words, kProvisionalTitleLength),
-                          kProvisionalTitleLength);
+    // Counted as a row shows them: characters that draw nothing are left out, and one letter
+    // under a hundred thousand marks keeps only its first code points.
+    return ShownTitle::startOf(words, kProvisionalTitleLength);
   }
   if (attachments.empty()) return std::nullopt;
   if (attachments.size() == 1) return "Attachment";
@@ -252,9 +251,9 @@ void WindowSession::send(const std::string& cwd, ComposerCommit prompt,
         if (*self == nullptr) return;
         // A session made a moment ago has no history worth a loading state.
         (*self)->goTo(*id, runtime::SessionStartOptions{.initialText = prompt.text,
-                                                       .initialAttachments = prompt.attachments,
-                                                       .initialSelection = selection,
-                                                       .skipHistoryLoad = true});
+                                                        .initialAttachments = prompt.attachments,
+                                                        .initialSelection = selection,
+                                                        .skipHistoryLoad = true});
       });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -347,6 +348,7 @@ std::shared_ptr<SessionManager> historyWithout(const std::vector<SessionEntry>& 
 enum class Loss {
   cut,
   garbledParent,
+  parentIdGarbled,
   garbledKey,
   zeroed,
   overwritten,
@@ -393,11 +395,12 @@ TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
         compactKeeping("c1", "u3"), userSays("u5")},
        "u2"},
   };
-  const Loss losses[] = {Loss::cut,         Loss::garbledParent,     Loss::garbledKey,
-                         Loss::zeroed,      Loss::overwritten,       Loss::removed,
-                         Loss::copiedToEnd, Loss::manifestBehindKill};
+  const Loss losses[] = {Loss::cut,        Loss::garbledParent, Loss::parentIdGarbled,
+                         Loss::garbledKey, Loss::zeroed,        Loss::overwritten,
+                         Loss::removed,    Loss::copiedToEnd,   Loss::manifestBehindKill};
   const char* lossNames[] = {"cut",
                              "garbled over its parent",
+                             "its parent's id garbled, the line still whole",
                              "its parent's key garbled",
                              "zeroed",
                              "overwritten",
@@ -473,6 +476,14 @@ TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
                     line.find('"', parentMember + 12) - parentMember - 10,
                     std::string(line.find('"', parentMember + 12) - parentMember - 10, '#'));
                 break;
+              case Loss::parentIdGarbled:
+                // Another id of the same shape, which names no entry.
+                for (auto at = start + parentMember + 12; bytes[at] != '"'; ++at) {
+                  if (std::isxdigit(static_cast<unsigned char>(bytes[at])) != 0) {
+                    bytes[at] = bytes[at] == 'f' ? 'e' : 'f';
+                  }
+                }
+                break;
               case Loss::garbledKey:
                 bytes.replace(start + parentMember + 1, 8, "parentIq");
                 break;
@@ -500,7 +511,8 @@ TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
                 break;
             }
             writeBytes(file, bytes);
-            const auto expectedLoss = loss == Loss::copiedToEnd
+            // A copy, or a line whose record still places it, loses nothing.
+            const auto expectedLoss = loss == Loss::copiedToEnd || loss == Loss::parentIdGarbled
                                           ? std::optional<std::string>()
                                           : std::optional<std::string>(lost->id());
             const auto oracle = historyWithout(entries, leaf, expectedLoss);

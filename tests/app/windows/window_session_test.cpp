@@ -37,8 +37,8 @@ struct Navigation {
   /// The catalogue as the window sees it: one model without reasoning levels, no default.
   std::vector<runtime::AvailableModel> models = {model("claude-test-1")};
   std::optional<runtime::ModelSelection> defaultModel;
-  std::shared_ptr<runtime::Preferences> preferences = std::make_shared<runtime::Preferences>(
-      fixture.scratch.path() / "preferences.json");
+  std::shared_ptr<runtime::Preferences> preferences =
+      std::make_shared<runtime::Preferences>(fixture.scratch.path() / "preferences.json");
 
   static runtime::AvailableModel model(const std::string& id,
                                        std::vector<agent::ReasoningLevel> levels = {}) {
@@ -134,8 +134,10 @@ TEST(WindowSessionTest, WelcomePromptCreatesASessionInTheWorkspaceAndSendsIt) {
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(*window->destination().value().activeSessionId(), session->id());
   navigation.fixture.waitFor(
-      [&] { return navigation.serverSaw("Tidy the notes") && !session->isStreaming().value() &&
-                   session->isStarted().value(); },
+      [&] {
+        return navigation.serverSaw("Tidy the notes") && !session->isStreaming().value() &&
+               session->isStarted().value();
+      },
       "the reply");
   EXPECT_EQ(session->error().value(), std::nullopt);
   ASSERT_TRUE(loading);
@@ -163,8 +165,7 @@ TEST(WindowSessionTest, AFailedCreateRestoresThePromptAndShowsTheFailure) {
   auto window = navigation.window();
   window->composer()->setDraft("Keep me");
   submit(*window, navigation.fixture.workspace.string());
-  navigation.fixture.waitFor([&] { return window->failure().value().has_value(); },
-                             "the failure");
+  navigation.fixture.waitFor([&] { return window->failure().value().has_value(); }, "the failure");
   EXPECT_EQ(window->composer()->draft().value(), "Keep me");
   EXPECT_TRUE(window->failure().value()->starts_with("create failed: "))
       << *window->failure().value();
@@ -245,13 +246,11 @@ TEST(WindowSessionTest, OpeningASessionThatIsStartingJoinsThatStart) {
   EXPECT_EQ(first->session()->error().value(), std::nullopt);
 }
 
-
 TEST(WindowSessionTest, ASessionsComposerIsSeededOnceFromItsStoredChoices) {
   Navigation navigation;
   navigation.models.push_back(Navigation::model("claude-test-2", {agent::ReasoningLevel::high}));
-  const auto id = navigation.storedSession("claude-test-2", "anthropic",
-                                           agent::ReasoningLevel::high,
-                                           runtime::SandboxMode::sandbox);
+  const auto id = navigation.storedSession(
+      "claude-test-2", "anthropic", agent::ReasoningLevel::high, runtime::SandboxMode::sandbox);
   auto window = navigation.window(AppDestination::session(id));
   const auto composer = window->composer();
   EXPECT_EQ(composer->selectedModel().value(),
@@ -326,8 +325,7 @@ TEST(WindowSessionTest, AWelcomeComposerWhoseModelLeftTheListIsSeededAgainUnless
       EXPECT_EQ(composer->selectedModel().value(), navigation.defaultModel);
       continue;
     }
-    EXPECT_EQ(composer->selectedModel().value(),
-              (runtime::ModelSelection{"gpt-5-mini", "openai"}));
+    EXPECT_EQ(composer->selectedModel().value(), (runtime::ModelSelection{"gpt-5-mini", "openai"}));
     EXPECT_EQ(composer->reasoning().value(), agent::ReasoningLevel::medium);
     EXPECT_EQ(composer->sandboxMode().value(), runtime::SandboxMode::sandbox);
   }
@@ -337,9 +335,9 @@ TEST(WindowSessionTest, AWelcomeComposerWhoseModelLeftTheListIsSeededAgainUnless
 // next prompt goes out with it.
 TEST(WindowSessionTest, ASessionKeepsItsStoredModelWhenTheListNoLongerHoldsIt) {
   Navigation navigation;
-  const auto id = navigation.storedSession("claude-3-5-sonnet-20241022", "anthropic",
-                                           agent::ReasoningLevel::off,
-                                           runtime::SandboxMode::fullAccess);
+  const auto id =
+      navigation.storedSession("claude-3-5-sonnet-20241022", "anthropic",
+                               agent::ReasoningLevel::off, runtime::SandboxMode::fullAccess);
   auto window = navigation.window(AppDestination::session(id));
   window->seedShownComposerIfNeeded();
   EXPECT_EQ(window->composer()->selectedModel().value(),
@@ -377,6 +375,8 @@ TEST(WindowSessionTest, AProvisionalTitleIsTheFirstPromptsWordsOrItsAttachments)
   std::string fewMarks = "e";
   for (int i = 0; i < 100'000; ++i) marks += "\u0301";
   for (int i = 0; i < 15; ++i) fewMarks += "\u0301";
+  std::string zeroWidth;
+  for (int i = 0; i < 400; ++i) zeroWidth += "\u200B";
   const struct {
     std::optional<std::string> text;
     std::vector<runtime::AttachmentDraft> attachments;
@@ -392,7 +392,10 @@ TEST(WindowSessionTest, AProvisionalTitleIsTheFirstPromptsWordsOrItsAttachments)
       // User-perceived characters: an accent joined to its letter is one.
       {std::string(71, 'a') + "e\u0301z", {}, std::string(71, 'a') + "e\u0301"},
       // One character of a hundred thousand marks keeps as many code points as a row shows.
-      {"Fix " + marks, {}, "Fix " + fewMarks + "\u2026"},
+      {"Fix " + marks, {}, "Fix " + fewMarks},
+      // What draws nothing is neither kept nor counted.
+      {zeroWidth + "hello visible", {}, "hello visible"},
+      {zeroWidth + longWord, {}, std::string(72, 'x')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.value_or("<none>").substr(0, 80));
