@@ -92,23 +92,28 @@ SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
   const auto outlines = applyOutlines();
   // Kept as the store reports it, even when it names no held entry: the tip then has no branch.
   leafId_ = history_->currentLeaf();
-  auto missing = outlines.missing;
-  if (!outlines.toRead.empty()) {
-    readingPastLostLines([&] {
-      std::vector<std::string> ids;
-      for (const auto& id : outlines.toRead) {
-        if (!lostEntries_.contains(*ids_.find(id))) ids.push_back(id);
-      }
-      for (auto& entry : history_->loadEntriesWithIds(ids)) {
-        // The line read whole may name a parent its outline does not (its id garbled): the
-        // store says where it hangs, as for an outline's.
-        const auto number = applyCached(std::move(entry));
-        if (parents_[number] != kParentNotHeld) continue;
-        missing.push_back(MissingParent{.childId = std::string(ids_.id(number)),
-                                        .parentId = *entries_[number]->parentId()});
-      }
-    });
-  }
+  // Joined before any entry is read: a read that finds a line lost moves what hangs under it to
+  // its parent, which must by then be where the store joins it. Joined after, a child whose
+  // parent was lost twice over (its record dropped, and the entry the store joins it to no
+  // longer readable) would hang under a lost entry, and every read of its branch would fail.
+  joinPastLostLines(outlines.missing);
+  if (outlines.toRead.empty()) return;
+  std::vector<MissingParent> missing;
+  readingPastLostLines([&] {
+    missing.clear();
+    std::vector<std::string> ids;
+    for (const auto& id : outlines.toRead) {
+      if (!lostEntries_.contains(*ids_.find(id))) ids.push_back(id);
+    }
+    for (auto& entry : history_->loadEntriesWithIds(ids)) {
+      // The line read whole may name a parent its outline does not (its id garbled): the
+      // store says where it hangs, as for an outline's.
+      const auto number = applyCached(std::move(entry));
+      if (parents_[number] != kParentNotHeld) continue;
+      missing.push_back(MissingParent{.childId = std::string(ids_.id(number)),
+                                      .parentId = *entries_[number]->parentId()});
+    }
+  });
   joinPastLostLines(missing);
 }
 
@@ -177,7 +182,9 @@ void SessionManager::joinPastLostLines(const std::vector<MissingParent>& missing
     if (!join->ancestorId) {
       parents_[*child] = kRoot;
     } else if (const auto ancestor = ids_.find(*join->ancestorId)) {
-      parents_[*child] = *ancestor;
+      // The store may join to an entry whose line it places but that no longer reads, which
+      // a read here found lost: under it is where loseEntry moved its children.
+      parents_[*child] = lostEntries_.contains(*ancestor) ? parents_[*ancestor] : *ancestor;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "agent/session/session_library_test_support.hpp"
 #include "agent/session/session_manager.hpp"
+#include "agent/session/lost_line_table.hpp"
 #include "agent/session/stored_index_files.hpp"
 
 namespace brivel::agent {
@@ -264,86 +266,7 @@ TEST_F(LostLinesTest, ARepairThatTouchesALinkLosesTheLine) {
   }
 }
 
-namespace lost_line_table {
-
-/// One step of building a history through its session's manager; `named` maps the step names
-/// the table uses to the ids the manager gave.
-using Step = std::function<void(SessionManager&, std::map<std::string, std::string>&)>;
-
-Step userSays(std::string name) {
-  return [name](SessionManager& manager, std::map<std::string, std::string>& named) {
-    named[name] = manager.appendMessage(
-        AgentMessage::user(UserMessage{{ContentBlock::text(name + " asks")}}));
-  };
-}
-
-Step assistantSays(std::string name) {
-  return [name](SessionManager& manager, std::map<std::string, std::string>& named) {
-    AssistantMessage reply;
-    reply.content = {AssistantContentBlock::text(name + " answers", std::nullopt)};
-    reply.timestamp = 1'000'000;
-    named[name] = manager.appendMessage(AgentMessage::assistant(std::move(reply)));
-  };
-}
-
-Step moveBackTo(std::string target) {
-  return [target](SessionManager& manager, std::map<std::string, std::string>& named) {
-    (void)manager.moveTo(named.at(target), std::nullopt);
-  };
-}
-
-Step labelOf(std::string name, std::string target) {
-  return [name, target](SessionManager& manager, std::map<std::string, std::string>& named) {
-    named[name] = manager.appendLabel(named.at(target), name);
-  };
-}
-
-Step compactKeeping(std::string name, std::string firstKept) {
-  return [name, firstKept](SessionManager& manager, std::map<std::string, std::string>& named) {
-    named[name] =
-        manager.appendCompaction(name + " summary", named.at(firstKept), 100, std::nullopt, false);
-  };
-}
-
-/// What the table's checks compare: the messages as the model is sent them.
-std::vector<std::string> contextOf(SessionManager& manager) {
-  std::vector<std::string> messages;
-  for (const auto& message : manager.buildContext().messages) {
-    messages.push_back(history_coding::encodeDocument(platform::encode(message)));
-  }
-  return messages;
-}
-
-std::vector<std::string> idsOfEntries(const std::vector<SessionEntry>& entries) {
-  std::vector<std::string> ids;
-  for (const auto& entry : entries) ids.push_back(entry.id());
-  return ids;
-}
-
-/// The undamaged history without `lost`: what hung under it hangs under its parent, and a tip
-/// on it moves there.
-std::shared_ptr<SessionManager> historyWithout(const std::vector<SessionEntry>& entries,
-                                               const std::optional<std::string>& leaf,
-                                               const std::optional<std::string>& lost) {
-  std::optional<std::string> lostParent;
-  for (const auto& entry : entries) {
-    if (entry.id() == lost) lostParent = entry.parentId();
-  }
-  std::vector<SessionEntry> kept;
-  for (const auto& entry : entries) {
-    if (entry.id() == lost) continue;
-    if (lost && entry.parentId() == lost) {
-      auto storage = entry.storage();
-      std::visit([&lostParent](auto& record) { record.parentId = lostParent; }, storage);
-      kept.emplace_back(std::move(storage));
-    } else {
-      kept.push_back(entry);
-    }
-  }
-  auto store = std::make_shared<InMemoryAgentHistoryStore>("/oracle", historyMetadata(), kept);
-  store->setCurrentLeaf(leaf == lost ? lostParent : leaf);
-  return std::make_shared<SessionManager>(store, historyMetadata());
-}
+namespace one_lost_line {
 
 enum class Loss {
   cut,
@@ -363,38 +286,14 @@ struct LostLine {
   std::size_t length = 0;
 };
 
-}  // namespace lost_line_table
+}  // namespace one_lost_line
 
 // Whatever shape the history has and however one line is lost (and in whichever segment, the
 // open one or one an open trusts unread), the model is sent the person's branch without that
 // line's entry, read the same way oldest first and newest first, forked, extended and reopened.
 TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
   using namespace lost_line_table;
-  const struct {
-    const char* name;
-    std::vector<Step> steps;
-    /// The first step whose entry's line is lost in turn, with every later one.
-    std::string firstLost;
-  } shapes[] = {
-      {"linear with a compaction",
-       {userSays("u1"), assistantSays("a1"), userSays("u2"), assistantSays("a2"),
-        compactKeeping("c1", "u2"), userSays("u3"), assistantSays("a3"), userSays("u4")},
-       "u2"},
-      {"branched",
-       {userSays("u1"), assistantSays("a1"), userSays("u2"), assistantSays("a2"), moveBackTo("a1"),
-        userSays("u3"), assistantSays("a3"), userSays("u4")},
-       "u2"},
-      {"labelled",
-       {userSays("u1"), assistantSays("a1"), userSays("u2"), assistantSays("a2"), moveBackTo("a1"),
-        labelOf("l1", "a1"), userSays("u3"), labelOf("l2", "u3"), assistantSays("a3"),
-        userSays("u4")},
-       "u2"},
-      {"moved back twice, then compacted",
-       {userSays("u1"), assistantSays("a1"), userSays("u2"), assistantSays("a2"), moveBackTo("a1"),
-        userSays("u3"), assistantSays("a3"), moveBackTo("u3"), assistantSays("a4"),
-        compactKeeping("c1", "u3"), userSays("u5")},
-       "u2"},
-  };
+  using namespace one_lost_line;
   const Loss losses[] = {Loss::cut,        Loss::garbledParent, Loss::parentIdGarbled,
                          Loss::garbledKey, Loss::zeroed,        Loss::overwritten,
                          Loss::removed,    Loss::copiedToEnd,   Loss::manifestBehindKill};
@@ -409,7 +308,7 @@ TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
                              "removed after a kill left the manifest behind"};
   history_testing::ScratchDirectory directory;
   FileSessionLibrary library(directory.path() / "lib");
-  for (const auto& shape : shapes) {
+  for (const auto& shape : shapes()) {
     for (const int64_t maxEntries : {1000, 3}) {
       {
         // The ids the manager gives are drawn at random: each shape and layout is built once.
@@ -515,7 +414,10 @@ TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
             const auto expectedLoss = loss == Loss::copiedToEnd || loss == Loss::parentIdGarbled
                                           ? std::optional<std::string>()
                                           : std::optional<std::string>(lost->id());
-            const auto oracle = historyWithout(entries, leaf, expectedLoss);
+            const auto oracle =
+                historyWithout(entries, leaf,
+                               expectedLoss ? std::set<std::string>{*expectedLoss}
+                                            : std::set<std::string>{});
             const auto expectedBranch = idsOfEntries(oracle->getBranch(std::nullopt));
             std::string appended;
             {
