@@ -207,6 +207,33 @@ std::string replacedIn(const std::string& line, std::string_view from, std::stri
   return damaged;
 }
 
+// The second label's line still reads, but names a parent no entry has: its record says it
+// hangs under the first, whose line the index places but which no longer reads. The open finds
+// the first lost before it joins the second, and joins it past the first to the first's parent.
+TEST_F(LostLinesTest, AJoinOntoALabelFoundLostGoesOnUnderItsParent) {
+  {
+    const auto store = open(1000);
+    store->append(textEntry("A", std::nullopt));
+    store->append(textEntry("B", "A"));
+    store->append(SessionEntry::label(LabelEntry{"L1", "B", 1'000'000, "A", "first"}));
+    store->append(SessionEntry::label(LabelEntry{"L2", "L1", 1'000'000, "B", "second"}));
+    store->append(textEntry("C", "L2"));
+  }
+  damageLine("L1", [](const std::string& line) {
+    return replacedIn(line, "\"id\":\"L1\",", "\"id\":\"L1\"\x01");
+  });
+  damageLine("L2", [](const std::string& line) {
+    return replacedIn(line, "\"parentId\":\"L1\"", "\"parentId\":\"Lx\"");
+  });
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    expectBranch({"A", "B", "L2", "C"}, 1000);
+    SessionManager manager(open(1000), historyMetadata());
+    EXPECT_EQ(manager.getLabel("B"), "second");
+    EXPECT_EQ(manager.getLabel("A"), std::nullopt);
+  }
+}
+
 // Bytes that are no UTF-8 read as U+FFFD; in the line's id, its parent or the
 // parent's key they would make the entry another one, a root or a child of
 // nothing, so the line is lost instead.
