@@ -142,7 +142,8 @@ class SessionManager final : public Session {
   /// told only by its line.
   AppliedOutlines applyOutlines();
   /// Links each entry whose parent's line was lost to damage under the ancestor the store
-  /// joins it to, so that the branch through it loses only the damaged entry.
+  /// joins it to, so that the branch through it loses only the damaged entry; an ancestor a
+  /// read has found lost too stands for the entry loseEntry moved its children to.
   void joinPastLostLines(const std::vector<MissingParent>& missing);
   /// Runs `read` again each time it meets an entry whose line no longer reads as that entry (a
   /// line damaged in place, which keeps its record and so is found only when read), after

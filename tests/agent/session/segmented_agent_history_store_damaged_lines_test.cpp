@@ -44,10 +44,14 @@ enum class LineDamage {
   copiedToEnd
 };
 
-constexpr LineDamage kLineDamages[] = {
-    LineDamage::controlByte, LineDamage::garbledByte,           LineDamage::cut,
-    LineDamage::zeroed,      LineDamage::zeroedWithoutLineFeed, LineDamage::removed,
-    LineDamage::replacedByCopy, LineDamage::copiedToEnd};
+constexpr LineDamage kLineDamages[] = {LineDamage::controlByte,
+                                       LineDamage::garbledByte,
+                                       LineDamage::cut,
+                                       LineDamage::zeroed,
+                                       LineDamage::zeroedWithoutLineFeed,
+                                       LineDamage::removed,
+                                       LineDamage::replacedByCopy,
+                                       LineDamage::copiedToEnd};
 
 /// What a damage does to a line, and its name as a test's parameter.
 struct LineDamageName {
@@ -365,8 +369,7 @@ TEST_P(DamagedPairTableTest, TwoNeighbouringDamagedLinesLoseOnlyTheirEntries) {
   }
 }
 
-class GarbledKeyTableTest
-    : public ::testing::TestWithParam<std::tuple<std::size_t, int64_t>> {};
+class GarbledKeyTableTest : public ::testing::TestWithParam<std::tuple<std::size_t, int64_t>> {};
 
 // A key of any member, in any entry's line: the line may still read as its entry less that
 // member (a name the store did not write is passed over, as a newer version's would be), or

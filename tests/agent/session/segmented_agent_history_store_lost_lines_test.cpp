@@ -12,17 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_index.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/history_store_test_support.hpp"
-#include "agent/session/in_memory_agent_history_store.hpp"
 #include "agent/session/label_entry.hpp"
+#include "agent/session/lost_line_table.hpp"
 #include "agent/session/message_entry.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "agent/session/session_library_test_support.hpp"
 #include "agent/session/session_manager.hpp"
-#include "agent/session/lost_line_table.hpp"
 #include "agent/session/stored_index_files.hpp"
 
 namespace brivel::agent {
@@ -307,12 +305,6 @@ enum class Loss {
   manifestBehindKill
 };
 
-struct LostLine {
-  std::string file;
-  std::size_t start = 0;
-  std::size_t length = 0;
-};
-
 }  // namespace one_lost_line
 
 // Whatever shape the history has and however one line is lost (and in whichever segment, the
@@ -441,10 +433,9 @@ TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
             const auto expectedLoss = loss == Loss::copiedToEnd || loss == Loss::parentIdGarbled
                                           ? std::optional<std::string>()
                                           : std::optional<std::string>(lost->id());
-            const auto oracle =
-                historyWithout(entries, leaf,
-                               expectedLoss ? std::set<std::string>{*expectedLoss}
-                                            : std::set<std::string>{});
+            const auto oracle = historyWithout(
+                entries, leaf,
+                expectedLoss ? std::set<std::string>{*expectedLoss} : std::set<std::string>{});
             const auto expectedBranch = idsOfEntries(oracle->getBranch(std::nullopt));
             std::string appended;
             {
