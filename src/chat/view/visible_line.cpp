@@ -582,18 +582,21 @@ std::optional<QString> withLongStretchesCut(const QString& text, Qt::LayoutDirec
     result += QStringView(text).sliced(tailStart, to - tailStart);
   };
   // The stretch since the last left-to-right letter, and its turned run, if it has one.
+  // A flag beside the turned run's start rather than an optional start: GCC's optimiser takes
+  // the optional's value for one read uninitialised.
   qsizetype stretchStart = 0;
-  std::optional<qsizetype> turnedStart;
+  bool isTurned = false;
+  qsizetype turnedStart = 0;
   qsizetype turnedEnd = 0;
   const auto appendBetweenLetters = [&](qsizetype end) {
-    if (turnedStart) {
-      appendStretch(stretchStart, *turnedStart);
-      appendStretch(*turnedStart, turnedEnd);
+    if (isTurned) {
+      appendStretch(stretchStart, turnedStart);
+      appendStretch(turnedStart, turnedEnd);
       appendStretch(turnedEnd, end);
     } else {
       appendStretch(stretchStart, end);
     }
-    turnedStart.reset();
+    isTurned = false;
   };
   bool isStrongSeen = false;
   BidiClasses classes;
@@ -611,9 +614,10 @@ std::optional<QString> withLongStretchesCut(const QString& text, Qt::LayoutDirec
       stretchStart = index + units;
     } else if (bidiClass == QChar::DirR || bidiClass == QChar::DirAL ||
                bidiClass == QChar::DirAN) {
-      if (!turnedStart) turnedStart = index;
+      if (!isTurned) turnedStart = index;
+      isTurned = true;
       turnedEnd = index + units;
-    } else if (bidiClass == QChar::DirEN && turnedStart) {
+    } else if (bidiClass == QChar::DirEN && isTurned) {
       turnedEnd = index + units;
     }
     index += units;
