@@ -1,7 +1,7 @@
 // Every hostile shape of text in every place of the transcript that shows one: a tool card's
 // header (each tool's target, an unknown tool's name), an image's caption, and the user's
-// message, the reasoning and the reply. A header and a caption are bounded (one line, a length
-// that does not follow the payload's); a message keeps its text whole.
+// message, the reasoning and the reply. A header and a caption are bounded (one line and a few
+// lines, a length that does not follow the payload's); a message keeps its text whole.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -111,7 +111,7 @@ TEST_F(HostileTextPlaces, AHeaderShowsOneBoundedLineOfAnyTarget) {
   }
 }
 
-TEST_F(HostileTextPlaces, ACaptionIsOneBoundedLine) {
+TEST_F(HostileTextPlaces, ACaptionIsAFewBoundedLines) {
   for (const auto& payload : brivel::testing::hostilePayloads()) {
     for (const bool asFileName : {false, true}) {
       SCOPED_TRACE(payload.name + (asFileName ? " as a file name" : " as a caption"));
@@ -120,7 +120,8 @@ TEST_F(HostileTextPlaces, ACaptionIsOneBoundedLine) {
       const auto measured = MediaRowLayout::measure(media_testing::target("m", "p"), media,
                                                     std::nullopt, kWidth, cache_);
       ASSERT_TRUE(measured.content.caption);
-      EXPECT_EQ(measured.content.caption->lines().size(), 1U);
+      EXPECT_GE(measured.content.caption->lines().size(), 1U);
+      EXPECT_LE(measured.content.caption->lines().size(), MediaRowLayout::maxCaptionLines);
       EXPECT_LE(textOf(*measured.content.caption).size(),
                 MediaRowLayout::maxCaptionBytes + std::string_view("\u2026").size());
       if (payload.name == "zero-width run before a word") {

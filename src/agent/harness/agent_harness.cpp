@@ -323,6 +323,7 @@ void AgentHarness::runTurn(QueuedInput input) {
   if (auto settleFailure = settleAndMarkIdle([this] {
         operation_.liveOperationId.reset();
         operation_.isCompaction = false;
+        operation_.hasCompactionEnded = false;
         operation_.promptMessageId.reset();
         operation_.lastStoredEntryId.reset();
         operation_.abortRequested = false;

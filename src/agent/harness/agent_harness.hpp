@@ -196,6 +196,9 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
                                const std::exception_ptr& error);
   CompactionResult performCompaction(const CompactRequest& request);
   void publishCompactFailure(const std::exception_ptr& error);
+  /// Marks the running compaction as ended, ahead of the event that tells its end: a reader
+  /// that reads the operation after subscribing then either gets that event or finds it stored.
+  void markCompactionEnded();
   [[nodiscard]] AssistantMessage lastAssistantMessage() const;
   [[nodiscard]] bool claimIdle();
   /// Takes the write locks of both stores, or lets go of both: a harness that held one alone

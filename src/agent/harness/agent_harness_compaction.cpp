@@ -112,6 +112,7 @@ CompactionResult AgentHarness::performCompaction(const CompactRequest& request) 
   try {
     const auto entry = session_->getEntry(entryId);
     if (const auto* stored = entry ? entry->getIf<CompactionEntry>() : nullptr) {
+      markCompactionEnded();
       completedId = publishPublicEvent(compactCompletedEvent(*stored));
     }
   } catch (...) {
@@ -127,7 +128,13 @@ CompactionResult AgentHarness::performCompaction(const CompactRequest& request) 
 
 void AgentHarness::publishCompactFailure(const std::exception_ptr& error) {
   const CompactID id("compact:" + platform::toUppercase(platform::newUuidV4()));
+  markCompactionEnded();
   publishPublicEvent(AgentEvent::compactFailed({id, std::nullopt, publicFailure(error)}));
+}
+
+void AgentHarness::markCompactionEnded() {
+  std::scoped_lock lock(mutex_);
+  operation_.hasCompactionEnded = true;
 }
 
 }  // namespace brivel::agent

@@ -18,6 +18,11 @@ struct OperationState {
   /// carry no turn id, and neither start is stored, so a reader that catches up from the log
   /// learns here which kind runs.
   bool isCompaction = false;
+  /// Whether the running compaction has told its end (completed or failed) and is only being
+  /// closed: nothing is published after that close, so a reader that catches up from the log
+  /// learns here that the compaction it sees running has ended, rather than guessing from the
+  /// ends the log holds, which may be an earlier compaction's.
+  bool hasCompactionEnded = false;
   /// The message id of the user's own prompt of the running turn. Hooks may add user messages
   /// ahead of it; a retry of the turn re-sends this one.
   std::optional<std::string> promptMessageId{};

@@ -84,7 +84,11 @@ std::optional<ContextFile> findContextFile(const std::filesystem::path& director
 
 ContextFilesLookup loadContextFilesWithDiagnostics(const std::filesystem::path& cwd,
                                                    const std::filesystem::path& globalDir) {
-  return loadContextFilesWithDiagnostics(cwd, globalDir, workspaceLinkScope(cwd, globalDir));
+  // The scope of the folder the walk goes up: the system resolves ".." after a link in the
+  // path as given from the link's target ("~/code/../code/sub" need not lead to "~/code/sub"),
+  // and would find another repository, or none.
+  const auto folder = normalFolder(cwd);
+  return loadContextFilesWithDiagnostics(folder, globalDir, workspaceLinkScope(folder, globalDir));
 }
 
 ContextFilesLookup loadContextFilesWithDiagnostics(const std::filesystem::path& cwd,

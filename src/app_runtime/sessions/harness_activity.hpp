@@ -1,13 +1,10 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
-#include "agent/harness/agent_event_entry.hpp"
 #include "agent/harness/agent_event_stream_item.hpp"
 #include "agent/harness/agent_runtime_event_state.hpp"
 #include "agent/harness/operation_state.hpp"
-#include "agent/io/agent_event_id.hpp"
 
 namespace brivel::runtime {
 
@@ -18,34 +15,26 @@ namespace brivel::runtime {
 ///
 /// A turn's end comes as an event after the harness has closed its operation; a compaction's
 /// end comes before (the harness still applies the settings held back meanwhile), and nothing
-/// follows the close. So the harness's running compaction alone cannot tell one that is ending
-/// from one that runs: the stored branch tells which compaction has ended.
+/// follows the close. The harness tells a compaction that is only being closed apart from one
+/// that runs: the ends the stored branch holds cannot, as the newest may be that of an earlier
+/// compaction that failed or was stopped before the running one began.
 class HarnessActivity {
  public:
-  /// Follows one live item the state has taken, in the same order. At a branch change nothing
+  /// Follows one live item the state has taken, in the same order: from an operation's start
+  /// or end on, the live events tell the state how it goes on. At a branch change nothing
   /// runs: whatever starts after it announces its start on the same stream.
   void follow(const agent::AgentEventStreamItem& item);
   /// Takes what the harness runs (`operation`) after the state was rebuilt from the stored
-  /// `branch`, when the live stream was subscribed anew and what it missed is unknown. It must
-  /// be read after the stream was subscribed and `branch` loaded, so that an operation whose
-  /// end `branch` does not hold ends on that stream, which hands the flag back to the state.
-  void catchUp(const agent::OperationState& operation,
-               const std::vector<agent::AgentEventEntry>& branch);
-  /// Takes the stored `branch` the state was rebuilt from otherwise (the stored history at the
-  /// start, a move to another branch): the compactions it holds have ended.
-  void rebuilt(const std::vector<agent::AgentEventEntry>& branch);
+  /// branch, when the live stream was subscribed anew and what it missed is unknown. It must be
+  /// read after the stream was subscribed and the branch loaded, so that an operation whose end
+  /// the branch does not hold ends on that stream, which hands the flag back to the state.
+  void catchUp(const agent::OperationState& operation);
   /// `state` with the running flag the rebuild could not give.
   [[nodiscard]] agent::AgentRuntimeEventState over(agent::AgentRuntimeEventState state) const;
 
  private:
   enum class Kind { turn, compaction };
 
-  // Whether a compaction is known to have started, followed live or found at a catch-up, and
-  // its end not yet.
-  bool isCompactionOpen_ = false;
-  // The stored end of the newest compaction known to have ended, followed live or folded from
-  // the branch: a newer one on the branch is that of a compaction whose end was missed.
-  std::optional<agent::AgentEventID> knownCompactionEnd_;
   // What the last catch-up found running, until a live event tells how it goes on.
   std::optional<Kind> caughtUp_;
 };

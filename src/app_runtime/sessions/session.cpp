@@ -508,7 +508,6 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto history = tip ? harness->loadLatestDurables(*tip, kAllEvents)
                                  : std::vector<agent::AgentEventEntry>{};
         for (const auto& entry : history) reducer.apply(entry.event);
-        activity.rebuilt(history);
         // A reopened session tells how a compaction ended as it did live, until a turn follows.
         storedCompaction = compactionOutcomeAfter(history);
       } catch (...) {
@@ -540,22 +539,16 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     // compaction.
     const auto replayBranch = [&](bool isSubscribedAnew) {
       std::optional<agent::AgentFailure> failure;
-      std::vector<agent::AgentEventEntry> entries;
       try {
-        entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
+        const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
         for (const auto& entry : entries) reducer.apply(entry.event);
         publishCompaction(compactionOutcomeAfter(entries));
       } catch (...) {
         reducer.reset();
-        entries.clear();
         failure = agent::publicFailure(std::current_exception());
       }
-      if (isSubscribedAnew) {
-        activity.catchUp(harness->operation(), entries);
-      } else {
-        activity.rebuilt(entries);
-      }
+      if (isSubscribedAnew) activity.catchUp(harness->operation());
       publish(failure);
     };
     const auto recordStreamFailure = [&](const std::exception_ptr& error) {

@@ -25,8 +25,9 @@ struct MediaRowLayout {
   static constexpr double maxImageHeight = 360;
   static constexpr double minImageHeight = 96;
   static constexpr double captionTopGap = 6;
-  /// A caption is one line of at most this many user-perceived characters and bytes.
-  static constexpr std::size_t maxCaptionCharacters = 256;
+  /// A caption shows at most this many lines at the box's width, and this many bytes of its
+  /// text; what is cut is followed by "…".
+  static constexpr std::size_t maxCaptionLines = 3;
   static constexpr std::size_t maxCaptionBytes = 1024;
 
   struct Measured {
@@ -41,8 +42,8 @@ struct MediaRowLayout {
   }
 
   /// The row at `width`: the box from the part's intrinsic size, else the asset's stored size,
-  /// else the placeholder; the caption is one line no wider than the box (folded, without the
-  /// characters that draw nothing, cut with "…"). Never fails.
+  /// else the placeholder; the caption wraps at the box's width to at most maxCaptionLines lines
+  /// (without the characters that draw nothing, cut with "…"). Never fails.
   [[nodiscard]] static Measured measure(const ChatMediaTarget& target, const ChatMedia& media,
                                         const std::optional<ChatMediaDisplayAsset>& displayAsset,
                                         double width, TextLayoutCache& textCache);

@@ -19,6 +19,16 @@ bool isConjoiningJamo(char32_t code) {
 
 bool isEmojiModifier(char32_t code) { return code >= 0x1F3FB && code <= 0x1F3FF; }
 
+int boundClass(char32_t code) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(code))->boundclass;
+}
+
+// What the grapheme rules join after a zero-width joiner: a pictograph (an emoji sequence such
+// as a family), not a letter, which starts a character of its own there.
+bool isPictograph(char32_t code) {
+  return boundClass(code) == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
+
 // Marks, selectors and format characters (joiners, bidi controls, tags): nothing of their own
 // to draw at the pen.
 bool takesNoRoom(char32_t code) {
@@ -30,10 +40,6 @@ bool takesNoRoom(char32_t code) {
     default:
       return false;
   }
-}
-
-int boundClass(char32_t code) {
-  return utf8proc_get_property(static_cast<utf8proc_int32_t>(code))->boundclass;
 }
 
 // Whether the grapheme rules keep `code` with the character before it, `previous`: extenders
@@ -54,7 +60,8 @@ bool extendsGrapheme(char32_t previous, char32_t code) {
 // Whether the engine puts `code` in the cluster of the character before it, `previous`.
 bool joinsPrevious(char32_t previous, char32_t code) {
   return takesNoRoom(code) || QChar::category(code) == QChar::Mark_SpacingCombining ||
-         isConjoiningJamo(code) || isEmojiModifier(code) || previous == kZeroWidthJoiner ||
+         isConjoiningJamo(code) || isEmojiModifier(code) ||
+         (previous == kZeroWidthJoiner && isPictograph(code)) ||
          QChar::combiningClass(previous) == kViramaClass || extendsGrapheme(previous, code);
 }
 

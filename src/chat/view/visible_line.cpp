@@ -199,8 +199,9 @@ class LineReader {
  private:
   // Passes over the run of characters that draw nothing at the scanner's place, whose first
   // character is `length` bytes of `kind`, keeping its first and last characters. Past its
-  // first characters, the run is past the joined bound, so what is kept of its end is that many
-  // zero-width spaces.
+  // first characters, the run is past the joined bound, so what is kept of the repeats passed
+  // over and of its end is that many zero-width spaces: the character after the run then
+  // follows a space, as in the whole line, and is not joined to the run.
   void passBlankRun(std::size_t length, CharacterKind kind) {
     std::size_t count = 0;
     // The starts of the last characters read one by one, for the repeats of the last few.
@@ -222,7 +223,11 @@ class LineReader {
       for (std::size_t last = 1; last <= std::min(reads, starts.size()); ++last) {
         const auto period = scanner_.at() - starts.at((reads - last) % starts.size());
         if (const auto periods = scanner_.skipRepeats(period); periods > 0) {
-          count += periods * last;
+          const auto skipped = periods * last;
+          for (auto index = count; index < std::min(count + skipped, kBlankRunEnd); ++index) {
+            kept_.append(kZeroWidthSpaceInUtf8);
+          }
+          count += skipped;
           break;
         }
       }
@@ -577,18 +582,21 @@ std::optional<QString> withLongStretchesCut(const QString& text, Qt::LayoutDirec
     result += QStringView(text).sliced(tailStart, to - tailStart);
   };
   // The stretch since the last left-to-right letter, and its turned run, if it has one.
+  // A flag beside the turned run's start rather than an optional start: GCC's optimiser takes
+  // the optional's value for one read uninitialised.
   qsizetype stretchStart = 0;
-  std::optional<qsizetype> turnedStart;
+  bool isTurned = false;
+  qsizetype turnedStart = 0;
   qsizetype turnedEnd = 0;
   const auto appendBetweenLetters = [&](qsizetype end) {
-    if (turnedStart) {
-      appendStretch(stretchStart, *turnedStart);
-      appendStretch(*turnedStart, turnedEnd);
+    if (isTurned) {
+      appendStretch(stretchStart, turnedStart);
+      appendStretch(turnedStart, turnedEnd);
       appendStretch(turnedEnd, end);
     } else {
       appendStretch(stretchStart, end);
     }
-    turnedStart.reset();
+    isTurned = false;
   };
   bool isStrongSeen = false;
   BidiClasses classes;
@@ -606,9 +614,10 @@ std::optional<QString> withLongStretchesCut(const QString& text, Qt::LayoutDirec
       stretchStart = index + units;
     } else if (bidiClass == QChar::DirR || bidiClass == QChar::DirAL ||
                bidiClass == QChar::DirAN) {
-      if (!turnedStart) turnedStart = index;
+      if (!isTurned) turnedStart = index;
+      isTurned = true;
       turnedEnd = index + units;
-    } else if (bidiClass == QChar::DirEN && turnedStart) {
+    } else if (bidiClass == QChar::DirEN && isTurned) {
       turnedEnd = index + units;
     }
     index += units;

@@ -12,6 +12,7 @@
 
 #include "agent/config/config_test_support.hpp"
 #include "agent/config/paths.hpp"
+#include "agent/resources/context_file_discovery.hpp"
 #include "agent/resources/git_repository_test_support.hpp"
 #include "agent/resources/prompt_file_discovery.hpp"
 #include "agent/resources/prompt_template_loader.hpp"
@@ -373,6 +374,49 @@ TEST_F(ResourceFilesTest, ContextFilesAboveTheRepositoryWhicheverWayTheWorkspace
          kSecretText},
     };
     EXPECT_EQ(resources.diagnostics, expected);
+  }
+}
+
+// A workspace spelled with ".." right after a link ("~/code/../code/sub", "~/code" leading to
+// the repository) was judged by the folder the system finds under that spelling, which is
+// another or none, while the walk went up "~/code/sub": the workspace's own link into its
+// repository was refused and the repository top's link out of it was read.
+TEST_F(ResourceFilesTest, ContextFileLinksAreJudgedByTheWorkspaceWhateverDotsItsPathHolds) {
+  if (!hasGit()) GTEST_SKIP() << "git is not installed";
+  const auto base = home().parent_path();
+  const auto repository = base / "data" / "repo";
+  initRepository(repository);
+  writeText(repository / "docs" / "sub-notes.md", "workspace context");
+  link(repository / "docs" / "sub-notes.md", repository / "sub" / "BRIVEL.md");
+  writeText(outside() / "notes.md", "outside");
+  link(outside() / "notes.md", repository / "BRIVEL.md");
+  writeText(home() / "dotfiles" / "AGENTS.md", "home context");
+  link(home() / "dotfiles" / "AGENTS.md", home() / "Agents.md");
+  fs::create_directory_symlink(repository, home() / "code");
+
+  const auto code = home() / "code";
+  const struct {
+    const char* name;
+    fs::path cwd;
+  } cases[] = {
+      {"plain", code / "sub"},
+      {"\"..\" right after the link", code / ".." / "code" / "sub"},
+      {"\"..\" inside the repository", code / "sub" / ".." / "sub"},
+      {"\"..\" before the link", home() / "dotfiles" / ".." / "code" / "sub"},
+      {"\".\" and a trailing slash", code / "." / "sub" / ""},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const auto lookup = loadContextFilesWithDiagnostics(testCase.cwd, global());
+    std::vector<std::string> contents;
+    for (const auto& file : lookup.files) contents.push_back(file.content);
+    EXPECT_EQ(contents,
+              (std::vector<std::string>{"global context", "home context", "workspace context"}));
+    const std::vector<ResourceDiagnostic> expected{
+        {ResourceDiagnosticSeverity::warning, "context", (code / "BRIVEL.md").string(),
+         kOutsideText},
+    };
+    EXPECT_EQ(lookup.diagnostics, expected);
   }
 }
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "agent/harness/agent_runtime_event_reducer.hpp"
 #include "agent/harness/loop_event_translation.hpp"
 #include "agent/harness/operation_state.hpp"
 #include "agent/messages/mailbox_message.hpp"
@@ -38,6 +38,12 @@ AgentEventEntry compactionEnd(const std::string& id) {
                           "A summary."}));
 }
 
+// The stored end of a compaction that failed with `failure` (cancelled: stopped), as `id`.
+AgentEventEntry compactionFailure(const std::string& id, agent::AgentFailure failure) {
+  return storedAs(id, AgentEvent::compactFailed(agent::CompactFailed{
+                          agent::CompactID("compact:failed"), std::nullopt, std::move(failure)}));
+}
+
 AgentEventEntry promptOf(const std::string& id, const std::string& turn) {
   return storedAs(id, AgentEvent::prompted(agent::Prompted{agent::TurnID(turn), "m", {}}));
 }
@@ -61,8 +67,18 @@ agent::OperationState running(bool isCompaction) {
   return operation;
 }
 
-// What a reader that fell behind shows after catching up, from what it had followed before and
-// what it reads then; and that the event ending what it shows running lowers the flag.
+// A compaction that has told its end and is being closed.
+agent::OperationState closingCompaction() {
+  auto operation = running(true);
+  operation.hasCompactionEnded = true;
+  return operation;
+}
+
+const auto kProviderFailure = agent::AgentFailure::provider("The summary failed.", 500);
+
+// What a reader that fell behind shows after catching up, from what it had followed before, the
+// branch it rebuilds its state from and what the harness runs then; and that the event ending
+// what it shows running lowers the flag.
 TEST(HarnessActivity, CatchUpShowsWhatRunsAsWhatItIs) {
   const struct {
     const char* name;
@@ -84,14 +100,20 @@ TEST(HarnessActivity, CatchUpShowsWhatRunsAsWhatItIs) {
       {"a compaction whose end was missed, closing",
        {AgentEventStreamItem::delta(compactionStart())},
        {promptOf("p", "t0"), compactionEnd("e"), heldBackSetting("s")},
-       running(true),
+       closingCompaction(),
        false,
        false},
       {"a compaction whose end was seen, closing",
        {AgentEventStreamItem::delta(compactionStart()),
         AgentEventStreamItem::durable(compactionEnd("e"))},
        {promptOf("p", "t0"), compactionEnd("e"), heldBackSetting("s")},
-       running(true),
+       closingCompaction(),
+       false,
+       false},
+      {"a failed compaction whose end was missed, closing",
+       {AgentEventStreamItem::delta(compactionStart())},
+       {promptOf("p", "t0"), compactionFailure("e", kProviderFailure)},
+       closingCompaction(),
        false,
        false},
       {"a compaction seen to begin after one seen to end",
@@ -106,6 +128,33 @@ TEST(HarnessActivity, CatchUpShowsWhatRunsAsWhatItIs) {
        {AgentEventStreamItem::delta(compactionStart()),
         AgentEventStreamItem::durable(compactionEnd("e"))},
        {promptOf("p", "t0"), compactionEnd("e"), promptOf("q", "t1")},
+       running(true),
+       false,
+       true},
+      // The branch ends with the first one's end either way: it is not the running one's.
+      {"a compaction begun unseen after one seen to fail",
+       {AgentEventStreamItem::delta(compactionStart()),
+        AgentEventStreamItem::durable(compactionFailure("e", kProviderFailure))},
+       {promptOf("p", "t0"), compactionFailure("e", kProviderFailure)},
+       running(true),
+       false,
+       true},
+      {"a compaction begun unseen after one seen to be stopped",
+       {AgentEventStreamItem::delta(compactionStart()),
+        AgentEventStreamItem::durable(compactionFailure("e", agent::AgentFailure::cancelled()))},
+       {promptOf("p", "t0"), compactionFailure("e", agent::AgentFailure::cancelled())},
+       running(true),
+       false,
+       true},
+      {"a compaction begun unseen after one whose failure was missed",
+       {AgentEventStreamItem::delta(compactionStart())},
+       {promptOf("p", "t0"), compactionFailure("e", kProviderFailure)},
+       running(true),
+       false,
+       true},
+      {"a compaction begun unseen after a stored failed one",
+       {},
+       {promptOf("p", "t0"), compactionFailure("e", kProviderFailure), heldBackSetting("s")},
        running(true),
        false,
        true},
@@ -125,16 +174,19 @@ TEST(HarnessActivity, CatchUpShowsWhatRunsAsWhatItIs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HarnessActivity activity;
-    activity.rebuilt({promptOf("p", "t0")});
     for (const auto& item : c.followed) activity.follow(item);
-    activity.catchUp(c.operation, c.branch);
-    const auto shown = activity.over({});
+    agent::AgentRuntimeEventReducer reducer;
+    for (const auto& entry : c.branch) reducer.apply(entry.event);
+    activity.catchUp(c.operation);
+    const auto shown = activity.over(reducer.currentState());
     EXPECT_EQ(shown.isStreaming, c.isStreaming);
     EXPECT_EQ(shown.isCompacting, c.isCompacting);
 
-    activity.follow(c.isCompacting ? AgentEventStreamItem::durable(compactionEnd("f"))
-                                   : AgentEventStreamItem::delta(AgentEvent::turnSettled()));
-    const auto ended = activity.over({});
+    const auto end = c.isCompacting ? AgentEventStreamItem::durable(compactionEnd("f"))
+                                    : AgentEventStreamItem::delta(AgentEvent::turnSettled());
+    reducer.apply(end.event());
+    activity.follow(end);
+    const auto ended = activity.over(reducer.currentState());
     EXPECT_FALSE(ended.isStreaming);
     EXPECT_FALSE(ended.isCompacting);
   }

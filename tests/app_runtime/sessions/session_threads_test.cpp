@@ -480,5 +480,41 @@ TEST(SessionThreads, ReaderThatMissedACompactionsEndShowsTheMailboxTurnAfterItRu
   EXPECT_FALSE(session.isCompacting().value());
 }
 
+// A compaction that failed or was stopped leaves its end last on the branch while the next one
+// runs: a reader that fell behind before the next one began took that end for the running
+// compaction's, and showed the session idle, with the first one's failure, until it ended.
+TEST(SessionThreads, ReaderThatFellBehindAfterAStoppedCompactionShowsTheNextOneCompacting) {
+  CompactingSession compacting({session_testing::stalledReply()});
+  auto& session = *compacting.session;
+  auto& harness = *compacting.harness;
+  const auto stopped = session.compact();
+  compacting.fixture.server.waitForRequests(2);
+  compacting.fixture.waitFor([&] { return session.isCompacting().value(); },
+                             "the first compaction's start");
+  session.abort();
+  compacting.fixture.waitFor(
+      [&] {
+        return session_testing::isReady(stopped) && harness.operation().idle &&
+               !session.isCompacting().value();
+      },
+      "the first compaction's stop");
+  overflowWhileStalled(harness, *compacting.gate);
+  const auto second = session.compact();
+  compacting.fixture.server.waitForRequests(3);
+  harness.publishPublicEvent(
+      agent::AgentEvent::reasoningChanged(agent::ReasoningChanged{agent::ReasoningLevel::high}));
+  compacting.gate->open();
+  compacting.fixture.waitFor(
+      [&] { return session.reasoningLevel().value() == agent::ReasoningLevel::high; },
+      "the state rebuilt from the log");
+  EXPECT_TRUE(session.isCompacting().value());
+  EXPECT_FALSE(session.isStreaming().value());
+
+  session.abort();
+  compacting.fixture.waitFor(
+      [&] { return session_testing::isReady(second) && !session.isCompacting().value(); },
+      "the second compaction's stop");
+}
+
 }  // namespace
 }  // namespace brivel::runtime

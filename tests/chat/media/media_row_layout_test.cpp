@@ -89,27 +89,46 @@ TEST_F(MediaRowLayoutTest, PutsTheCaptionUnderTheBox) {
   EXPECT_DOUBLE_EQ(narrow.height, 180);
 }
 
-// A caption is a name: a long one is one line cut with "…" where the box ends, a name of many
-// lines is folded to one.
-TEST_F(MediaRowLayoutTest, ACaptionIsOneLineWithinTheBox) {
+// A caption wraps at the box's width, as a sentence under a picture should; a long one, or one
+// of many lines, shows its first few lines and "…".
+TEST_F(MediaRowLayoutTest, ACaptionWrapsAtTheBoxToAFewLines) {
+  const std::string sentence = "A caption that wraps under a narrow box onto a second line";
   const struct {
     const char* name;
     std::string caption;
-    std::u16string start;
+    // The whole text shown, or the start of a cut one.
+    std::u16string shown;
+    bool isCut;
   } cases[] = {
-      {"a long sentence", "A long caption that would wrap under a narrow box, twice at least",
-       u"A long caption"},
-      {"many lines", "plot\nof\r\nthe\rdata\n" + std::string(10'000, 'y'), u"plot of the data y"},
+      {"a sentence", sentence, u"A caption that wraps under a narrow box onto a second line",
+       false},
+      {"a sentence with its own line break", "Plot of the data\r\nfrom May",
+       u"Plot of the data\nfrom May", false},
+      {"a long text", sentence + " " + sentence + " " + sentence + " " + sentence,
+       u"A caption that wraps", true},
+      {"many lines", "plot\nof\r\nthe\rdata\n" + std::string(10'000, 'y'), u"plot\nof\nthe\u2026",
+       true},
+      {"one long word", std::string(100'000, 'y'), u"yyyy", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto measured = MediaRowLayout::measure(media_testing::target("m", "p"),
                                                   {.caption = c.caption}, std::nullopt, 200, cache_);
     ASSERT_TRUE(measured.content.caption);
-    EXPECT_EQ(measured.content.caption->lines().size(), 1U);
-    const auto& text = measured.content.caption->attributedString().text();
-    EXPECT_TRUE(text.starts_with(c.start));
-    EXPECT_TRUE(text.ends_with(u"\u2026"));
+    const auto& caption = *measured.content.caption;
+    const auto& text = caption.attributedString().text();
+    EXPECT_GE(caption.lines().size(), 2U);
+    EXPECT_LE(caption.lines().size(), MediaRowLayout::maxCaptionLines);
+    EXPECT_LE(caption.size().width, 200);
+    EXPECT_DOUBLE_EQ(measured.height, 180 + 6 + caption.size().height);
+    if (c.isCut) {
+      // As much as the lines hold: a cut caption fills them.
+      EXPECT_EQ(caption.lines().size(), MediaRowLayout::maxCaptionLines);
+      EXPECT_TRUE(text.starts_with(c.shown));
+      EXPECT_TRUE(text.ends_with(u"\u2026"));
+    } else {
+      EXPECT_EQ(text, c.shown);
+    }
   }
 }
 

@@ -70,6 +70,10 @@ TEST(EngineTextTest, ClustersWithinTheBoundAreLeftAsTheyAre) {
       u"\u0E01\u0E33\u0E19\u0E49\u0E33 \u0E81\u0EB3 \uFF76\uFF9E\uFF8A\uFF9F",
       repeated(u"z", u"\u0300", kMaxJoinedCodePoints - 1) + u" next",
       u"\u05D0\u202Eabc\u202C\u200F",
+      // Letters joined by zero-width joiners are characters of their own, however many.
+      u"a\u200Db\u200Dc\u200Dd\u200De\u200Df\u200Dg\u200Dh\u200Di\u200Dj",
+      repeated(u"", u"x\u200D", 40) + u"y",
+      repeated(u"", u"\u200D", kMaxJoinedCodePoints) + u"visible",
   };
   for (const auto& text : untouched) {
     SCOPED_TRACE(QString::fromStdU16String(text).toStdString());

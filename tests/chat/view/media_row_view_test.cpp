@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "../media/media_test_support.hpp"
 #include "../text/qt_application.hpp"
@@ -15,6 +17,7 @@
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/view/chat_list_view.hpp"
 #include "chat/view/media_row_painter.hpp"
+#include "support/hostile_payloads.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -303,6 +306,35 @@ TEST_F(MediaListTest, WritesMediaRowsInLightAndDark) {
     const auto name = QString(folder) + (dark ? "/media-dark.png" : "/media-light.png");
     ASSERT_TRUE(view_.grab().save(name));
   }
+}
+
+// Writes a PNG of captions wrapped under their boxes, of ordinary names and of hostile ones,
+// when BRIVEL_MEDIA_SHOTS names a folder.
+TEST_F(MediaListTest, WritesCaptionsOfOrdinaryAndHostileNames) {
+  const char* folder = std::getenv("BRIVEL_MEDIA_SHOTS");
+  if (!folder) GTEST_SKIP() << "set BRIVEL_MEDIA_SHOTS to a folder to write the screens";
+  QDir().mkpath(folder);
+  view_.resize(static_cast<int>(kRowWidth), 2000);
+  // Boxes narrower than the column, so that captions wrap under them.
+  const double width = 260;
+  const auto named = [](std::string name) {
+    return ChatMedia{.state = ChatMediaState::remotePending("https://a.example/x.png"),
+                     .intrinsicSize = ChatMediaIntrinsicSize{300, 100},
+                     .filename = std::move(name)};
+  };
+  std::vector<ChatRowSnapshotPtr> rows{
+      row("short", named("diagram.png"), width),
+      row("sentence",
+          named("The build graph after the fix, with the two slow steps marked in red and the "
+                "cache hits in green.png"),
+          width),
+      row("long", named(std::string(600, 'x') + ".png"), width),
+  };
+  for (const auto& payload : brivel::testing::hostilePayloads(2'000)) {
+    rows.push_back(row(payload.name, named(payload.text), width));
+  }
+  apply(rows);
+  ASSERT_TRUE(view_.grab().save(QString(folder) + "/media-captions.png"));
 }
 
 }  // namespace

@@ -235,9 +235,12 @@ QString engineString(std::string_view text) {
                  static_cast<qsizetype>(prepared.size()));
 }
 
+// `count` zero-width joiners.
+std::string joiners(std::size_t count) { return repeated("\u200D", count * 3); }
+
 // A row drawn by the renderer shows what its whole line, drawn as one text, shows in the band,
 // whatever it holds before and in what it shows: both are drawn here and compared pixel for
-// pixel.
+// pixel. A line that holds no character the engine must cut is drawn as written.
 TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
   testing::ensureApplication();
   constexpr int kWide = 560;
@@ -247,6 +250,7 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
   const struct {
     const char* name;
     std::string text;
+    bool isDrawnAsWritten = false;
   } lines[] = {
       {"latin", repeated("int total = compute(first, second) + 42; ", 4'000)},
       {"ideographs", repeated("\u4E2D\u6587\u5B57\u7B26\u7684\u6D4B\u8BD5\u3002", 4'000)},
@@ -269,6 +273,17 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
        repeated("printf(\"\u05E9\u05DC\u05D5\u05DD %d\", n); // \u05D4\u05E2\u05E8\u05D4 ", 4'000)},
       {"tabs after Hebrew", repeated("\t\u05E9\u05DC\u05D5\u05DD = (1);", 1'000)},
       {"text after zero-width joiners", repeated("\u200D", 60'000) + "after the joiners"},
+      // As many joiners as the engine joins, and a few more: the letter after them shows.
+      {"text after 16 zero-width joiners", joiners(16) + "visible text", true},
+      {"text after 17 zero-width joiners", joiners(17) + "visible text"},
+      {"text after 20 zero-width joiners", joiners(20) + "visible text"},
+      {"text after 24 zero-width joiners", joiners(24) + "visible text"},
+      {"text after 25 zero-width joiners", joiners(25) + "visible text"},
+      {"a pictograph after 20 zero-width joiners", joiners(20) + "\u00A9 visible"},
+      {"a pictograph after 40 zero-width joiners", joiners(40) + "\u00A9 visible"},
+      {"letters joined by zero-width joiners",
+       "a\u200Db\u200Dc\u200Dd\u200De\u200Df\u200Dg\u200Dh\u200Di\u200Dj", true},
+      {"many letters joined by zero-width joiners", repeated("x\u200D", 2'000) + "end"},
       {"text after zero-width non-joiners", repeated("\u200C", 60'000) + "after the joiners"},
       {"text after alternating direction marks",
        repeated("\u200E\u200F", 60'000) + "after the marks"},
@@ -319,7 +334,9 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
       renderer.draw(painter, QRectF(0, 0, kWide, diff.height));
       painter.setFont(font);
       painter.setPen(palette.code);
-      painter.drawText(QPointF(diff.codeX(), renderer.baseline(0)), engineString(line.text));
+      painter.drawText(
+          QPointF(diff.codeX(), renderer.baseline(0)),
+          line.isDrawnAsWritten ? QString::fromStdString(line.text) : engineString(line.text));
     }
     EXPECT_TRUE(bounded == whole);
   }
