@@ -25,9 +25,10 @@
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "support/read_until_closed.hpp"
 
-// A prompt's turn under a fault at each of its writes to the two stores: a killed process, a
-// write the file-size limit refuses or cuts short, a disk full from then on. Reopened, both
-// stores show one conversation, and what the caller was told is what they hold.
+// A prompt's or a retry's turn under a fault at each of its writes to the two stores: a killed
+// process, a write the file-size limit refuses or cuts short, a disk full from then on; and
+// two openers of one session, in one process or two. Reopened, both stores show one
+// conversation, and what the caller was told is what they hold.
 namespace brivel::agent {
 namespace agent_harness_turn_faults_test {
 
