@@ -4,6 +4,12 @@ namespace brivel::agent {
 namespace {
 
 std::string describeEventLogError(AgentEventLogError::Kind kind, std::string_view payload) {
+  // Told to the person as the history's refusal is, since either store may be the one that
+  // refuses a command while another window writes the session.
+  if (kind == AgentEventLogError::Kind::openElsewhere) {
+    return "The session's event log at " + std::string(payload) +
+           " is open elsewhere; it can be read here but not changed.";
+  }
   auto text = std::string(toString(kind));
   if (kind == AgentEventLogError::Kind::missingCurrentSegment) return text;
   return text + "(" + std::string(payload) + ")";

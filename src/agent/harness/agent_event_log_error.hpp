@@ -7,7 +7,8 @@
 namespace brivel::agent {
 
 /// The event log's own failures. Carries its case and the id or path concerned; what() names
-/// both. File-system and JSON failures reach callers as their own exception types instead.
+/// both, and for openElsewhere says so in the words the session history uses. File-system and
+/// JSON failures reach callers as their own exception types instead.
 class AgentEventLogError final : public std::runtime_error {
  public:
   enum class Kind {

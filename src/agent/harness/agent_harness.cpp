@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <utility>
 #include <variant>
 
@@ -13,7 +14,6 @@
 #include "agent/errors/storage_failure.hpp"
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/content_block_mapping.hpp"
-#include "agent/harness/event_log_reconciliation.hpp"
 #include "agent/harness/harness_core_hooks.hpp"
 #include "agent/harness/loop_event_translation.hpp"
 #include "agent/io/agent_failure.hpp"
@@ -128,14 +128,7 @@ void AgentHarness::activate() {
     std::scoped_lock lock(mutex_);
     holdsStoreLocks_ = holdsStores;
   }
-  if (eventLog_ && holdsStores) {
-    try {
-      reconciliationNote_ = reconcileEventLog(*session_, *eventLog_, eventLeaves_, options_.model);
-    } catch (const std::exception&) {
-      // Another window writes the log, or the disk refuses: the stores stay as they are, and
-      // the next open tries again.
-    }
-  }
+  if (holdsStores) reconciliationNote_ = reconcileOrDefer(StoreSettling{});
   // A reopened session's first turn must see the branch's history, so the core mirrors the
   // branch from the start rather than from the end of the first operation.
   applyContext();
@@ -288,6 +281,7 @@ void AgentHarness::runTurn(QueuedInput input) {
   const auto* request = std::get_if<CompactRequest>(&input.item);
   if (request) {
     try {
+      settleStoresLeftApart();
       compaction = performCompaction(*request);
     } catch (...) {
       failure = std::current_exception();
@@ -300,6 +294,7 @@ void AgentHarness::runTurn(QueuedInput input) {
   } else {
     const auto& turnInput = std::get<HarnessInput>(input.item);
     try {
+      settleStoresLeftApart();
       const auto* user = turnInput.getIf<UserMessage>();
       const auto toldFailure =
           user ? runUserTurn(*user) : runMailboxTurn(*turnInput.getIf<MailboxMessage>());
@@ -423,10 +418,20 @@ std::exception_ptr AgentHarness::runMailboxTurn(const MailboxMessage& message) {
   try {
     entryId = session_->appendMessage(AgentMessage::mailbox(message));
     eventId = publishPublicEvent(mailboxEvent(message));
-  } catch (const AgentError&) {
-    throw;
   } catch (...) {
-    throw agentHistoryWriteFailure(std::current_exception(), "append mailbox message");
+    std::optional<AgentError> failure;
+    try {
+      throw;
+    } catch (const AgentError& error) {
+      failure = error;
+    } catch (...) {
+      failure = agentHistoryWriteFailure(std::current_exception(), "append mailbox message");
+    }
+    // Stored in the history alone, the message gets its events as an open would give them.
+    if (!entryId.empty()) {
+      (void)reconcileOrDefer(StoreSettling{TurnEndReason::failed(publicFailure(*failure)), {}});
+    }
+    throw *failure;
   }
   if (eventId) mapSessionEntry(entryId, eventId);
   {
@@ -504,31 +509,6 @@ void AgentHarness::waitAndClaimIdle() {
     operation_.idle = false;
   }
   holdStoreLocksIfLoose();
-}
-
-bool AgentHarness::holdStoreLocks() {
-  // The history's lock first, in every harness: whoever holds it is then the only one that
-  // can go on to take the log's, so two openers never end holding one each.
-  try {
-    if (session_->tryTakeWriteLock() && (!eventLog_ || eventLog_->tryTakeWriteLock())) {
-      return true;
-    }
-  } catch (const std::exception&) {
-    // A lock that cannot even be tried (its folder gone) is not held.
-  }
-  session_->releaseWriteLock();
-  if (eventLog_) eventLog_->releaseWriteLock();
-  return false;
-}
-
-void AgentHarness::holdStoreLocksIfLoose() {
-  {
-    std::scoped_lock lock(mutex_);
-    if (holdsStoreLocks_) return;
-  }
-  const bool holdsStores = holdStoreLocks();
-  std::scoped_lock lock(mutex_);
-  holdsStoreLocks_ = holdsStores;
 }
 
 void AgentHarness::releaseIdle() {
@@ -703,14 +683,18 @@ void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
     }
   }
   if (!isStored) {
+    const bool endsTurn = event.kind() == AgentLoopEvent::Kind::agentEnd ||
+                          event.kind() == AgentLoopEvent::Kind::runFailed;
     std::optional<AgentEventID> eventId;
     try {
       eventId = publishLoopEvent(event);
     } catch (...) {
       recordHardFailure(std::current_exception(), "publish event", signal);
+      // The turn's own end refused: it ends as failed, as after any refused write, rather
+      // than stay open in the log under the turns that follow.
+      if (endsTurn) endTurnAfterStoreFailure();
+      return;
     }
-    const bool endsTurn = event.kind() == AgentLoopEvent::Kind::agentEnd ||
-                          event.kind() == AgentLoopEvent::Kind::runFailed;
     if (endsTurn && eventId) mapLastStoredEntry(*eventId);
     return;
   }
@@ -746,45 +730,6 @@ void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
   if (eventId) mapSessionEntry(entryId, eventId);
   std::scoped_lock lock(mutex_);
   operation_.lastStoredEntryId = entryId;
-}
-
-void AgentHarness::endTurnAfterStoreFailure() {
-  std::optional<AgentError> failure;
-  std::optional<std::string> unstoredReply;
-  std::optional<std::string> turnId;
-  std::shared_ptr<const Model> model;
-  {
-    std::scoped_lock lock(mutex_);
-    failure = operation_.hardFailure;
-    unstoredReply = std::exchange(unstoredReplyId_, std::nullopt);
-    turnId = operation_.liveOperationId;
-    model = eventModel_;
-  }
-  if (!failure) return;
-  const auto told = publicFailure(*failure);
-  try {
-    // What the log holds of that reply (its blocks, stored as they completed) then reads as a
-    // reply whose model call failed: shown as failed, as it is never sent to the model.
-    if (unstoredReply) {
-      publishPublicEvent(AgentEvent::llmCallFailed(
-          LLMCallFailed{LLMCallID(*unstoredReply), LLMRunPurpose::userTurn, *model, told}));
-    }
-  } catch (const std::exception&) {
-    // The open ends the turn as interrupted instead, the reply's blocks shown with it.
-  }
-  const auto ended = TurnEnded{TurnID(turnId.value_or("unknown")), TurnEndReason::failed(told)};
-  if (eventLog_) {
-    try {
-      // A message the history holds and the log refused gets its events, and events of a
-      // message the history refused (a tool's result, stored as the tool ended) leave the
-      // branch; the turn's end is written last.
-      (void)reconcileEventLog(*session_, *eventLog_, eventLeaves_, *model, ended.reason);
-    } catch (const std::exception&) {
-      // On a full disk the next open does it.
-    }
-  }
-  // The stored end, if any, was written past the publisher: followers hear of it here.
-  eventBroadcaster_.emitDelta(AgentEvent::turnEnded(ended));
 }
 
 void AgentHarness::mapLastStoredEntry(const AgentEventID& turnEnd) {

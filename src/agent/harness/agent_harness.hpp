@@ -38,6 +38,8 @@
 #include "agent/io/agent_command.hpp"
 #include "agent/io/command_delivery.hpp"
 #include "agent/io/compact_request.hpp"
+#include "agent/io/events/turn_end_reason.hpp"
+#include "agent/io/events/turn_ended.hpp"
 #include "agent/io/resource_diagnostic.hpp"
 #include "agent/io/retry_target.hpp"
 #include "agent/loop/agent_loop_event.hpp"
@@ -207,10 +209,32 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   /// At the start of each operation of a harness that holds neither store: another window
   /// that held them may have gone.
   void holdStoreLocksIfLoose();
+  /// Once the locks are taken over from another window: reads again what the harness keeps
+  /// of the stores (the entries' events, the core's context), and settles the log with the
+  /// history as an open does. False when the history cannot be read.
+  [[nodiscard]] bool readStoresTakenOver();
   /// Ends a turn one of whose writes failed: nothing more of its run is stored, and the log
   /// is brought in line with the history, as an open after a kill would, with the turn
   /// ended as failed.
   void endTurnAfterStoreFailure();
+  /// How the log is brought in line with the history.
+  struct StoreSettling {
+    /// The end of a turn the log leaves running.
+    TurnEndReason openTurnEnd = TurnEndReason::interrupted();
+    /// The turn one of whose writes failed, ended last when the log shows it without an end.
+    std::optional<TurnEnded> failedTurn;
+  };
+  /// Brings the log in line with the history, as an open does; the note for the user, if
+  /// any. When the disk refuses, the settling is left for settleStoresLeftApart.
+  std::optional<std::string> reconcileOrDefer(const StoreSettling& settling);
+  /// Before an operation's first write: settles the stores that reconcileOrDefer left apart,
+  /// or throws what the disk said, so that nothing is stored on top of a disagreement (a later
+  /// entry mapped past it would hide it from every open after).
+  void settleStoresLeftApart();
+  /// Settles, throwing what the stores throw.
+  std::optional<std::string> settleStores(const StoreSettling& settling);
+  /// Whether the log's branch shows a turn after its last turn end.
+  [[nodiscard]] bool isTurnLeftOpenInLog();
   /// Claims the idle harness, or records the change in the pending mutations when busy; true
   /// when claimed. The two happen under one lock hold, so a change is never both or neither.
   [[nodiscard]] bool claimIdleOrDefer(const std::function<void(PendingMutations&)>& defer);
@@ -320,6 +344,9 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   /// Set by the constructor alone, so read without the lock.
   std::optional<std::string> reconciliationNote_;
   bool holdsStoreLocks_ = false;
+  // Set while the disk refuses to bring the log in line with the history: the settling still
+  // to be done before the next write.
+  std::optional<StoreSettling> unsettled_;
   // The id of a reply of the running turn that the history refused to store.
   std::optional<std::string> unstoredReplyId_;
   std::vector<ResourceDiagnostic> lastResourceDiagnostics_;

@@ -28,6 +28,7 @@ bool AgentHarness::claimIdleOrDefer(const std::function<void(PendingMutations&)>
 void AgentHarness::runClaimed(const std::function<void()>& work) {
   std::exception_ptr failure;
   try {
+    settleStoresLeftApart();
     work();
   } catch (...) {
     failure = std::current_exception();
@@ -149,6 +150,7 @@ void AgentHarness::applyActiveTools(const std::vector<std::string>& names) {
 }
 
 void AgentHarness::applyPendingMutations() {
+  settleStoresLeftApart();
   // Each pending message leaves the list as soon as it is stored: a failure part-way keeps
   // only the unstored ones, and messages that arrive meanwhile join the end.
   while (true) {

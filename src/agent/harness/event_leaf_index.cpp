@@ -20,7 +20,7 @@ namespace brivel::agent {
 
 EventLeafIndex::EventLeafIndex(std::optional<std::filesystem::path> file)
     : file_(std::move(file)) {
-  load();
+  reload();
 }
 
 void EventLeafIndex::mapEntry(const std::string& entryId,
@@ -72,7 +72,7 @@ std::optional<std::string> EventLeafIndex::entryForTurn(const std::string& turnI
   return found->second;
 }
 
-void EventLeafIndex::load() {
+void EventLeafIndex::reload() {
   if (!file_) return;
   std::optional<std::string> contents;
   try {
@@ -81,6 +81,7 @@ void EventLeafIndex::load() {
     return;  // Unreadable: the index starts empty, as for a session recorded without one.
   }
   if (!contents) return;
+  std::scoped_lock lock(mutex_);
   std::string_view rest = *contents;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
@@ -125,7 +126,7 @@ void EventLeafIndex::appendLine(const std::string& line) {
     if (!appender_.isOpen()) return;
   }
   // One write of a whole line in append mode, so concurrent records (of other windows too)
-  // never interleave and a crash can only tear the last line, which load() skips. A line torn
+  // never interleave and a crash can only tear the last line, which reload() skips. A line torn
   // before (a full disk stopping a write part-way) gets a line end first: run into the torn
   // bytes, this record would be lost with them.
   try {

@@ -41,8 +41,11 @@ class EventLeafIndex {
   void mapTurn(const std::string& turnId, const std::string& entryId);
   [[nodiscard]] std::optional<std::string> entryForTurn(const std::string& turnId) const;
 
+  /// Reads the file again and applies its records over the ones held, as at construction:
+  /// another window may have recorded entries since. Records whose write failed stay held.
+  void reload();
+
  private:
-  void load();
   /// Appends `line`, which ends in its line feed.
   void appendLine(const std::string& line);
 

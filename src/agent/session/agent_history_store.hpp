@@ -97,6 +97,8 @@ class AgentHistoryStore {
   /// it: true when this one holds it. A store that takes it anew reads the history afresh. A
   /// store that nothing else writes holds it always.
   [[nodiscard]] virtual bool tryTakeWriteLock() { return true; }
+  /// Whether this store holds the write lock now, without trying to take it.
+  [[nodiscard]] virtual bool holdsWriteLock() { return true; }
   /// Lets the write lock go, after writing what it keeps in memory only, and keeps from taking
   /// it again by itself: changes then fail as they do while another store holds it, until
   /// tryTakeWriteLock takes it. Reads go on.

@@ -141,6 +141,11 @@ bool SegmentedAgentHistoryStore::tryTakeWriteLock() {
   return true;
 }
 
+bool SegmentedAgentHistoryStore::holdsWriteLock() {
+  std::scoped_lock lock(mutex_);
+  return isWriter_;
+}
+
 void SegmentedAgentHistoryStore::releaseWriteLock() {
   std::scoped_lock lock(mutex_);
   isHeldBack_ = true;

@@ -93,6 +93,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   void setCurrentLeaf(const std::optional<std::string>& id) override;
   [[nodiscard]] AgentHistoryManifest loadManifest() override;
   [[nodiscard]] bool tryTakeWriteLock() override;
+  [[nodiscard]] bool holdsWriteLock() override;
   void releaseWriteLock() override;
 
   /// Why repairs that opening found needed were kept in memory only: another store holds the

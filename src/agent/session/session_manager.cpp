@@ -191,13 +191,32 @@ void SessionManager::joinPastLostLines(const std::vector<MissingParent>& missing
 
 bool SessionManager::tryTakeWriteLock() {
   Lock lock(mutex_);
-  // A store that takes the lock anew reads the history again: a tip that moved meanwhile is
-  // another writer's doing.
-  const auto readTip = history_->currentLeaf();
+  if (history_->holdsWriteLock()) return true;
   if (!history_->tryTakeWriteLock()) return false;
-  if (history_->currentLeaf() == readTip) return true;
-  history_->releaseWriteLock();
-  return false;
+  // Another writer may have changed the history since this manager read it: what it holds
+  // would hang the next entry under a tip that is no longer the stored one. The store has
+  // read the history again on taking the lock, and the manager reads it from there.
+  try {
+    SessionManager stored(history_, metadata);
+    adoptTreeOf(stored);
+  } catch (...) {
+    history_->releaseWriteLock();
+    throw;
+  }
+  return true;
+}
+
+void SessionManager::adoptTreeOf(SessionManager& other) {
+  leafId_ = std::move(other.leafId_);
+  ids_ = std::move(other.ids_);
+  parents_ = std::move(other.parents_);
+  kinds_ = std::move(other.kinds_);
+  entries_ = std::move(other.entries_);
+  unheldParentIds_ = std::move(other.unheldParentIds_);
+  lostEntries_ = std::move(other.lostEntries_);
+  labels_ = std::move(other.labels_);
+  sessionName_ = std::move(other.sessionName_);
+  tipBranch_ = std::move(other.tipBranch_);
 }
 
 void SessionManager::releaseWriteLock() {

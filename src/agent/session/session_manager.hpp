@@ -59,10 +59,10 @@ class SessionManager final : public Session {
   /// line, the entry it was joined to. Nothing for a root, an entry under no held entry, or an
   /// id not held.
   [[nodiscard]] std::optional<std::string> getLinkedParentId(const std::string& id);
-  /// Takes the store's write lock (see AgentHistoryStore::tryTakeWriteLock). False while
-  /// another store holds it, and when another writer moved the history's tip since the store
-  /// last read it: what the manager holds would be behind what is stored, so it lets the lock
-  /// go again.
+  /// Takes the store's write lock (see AgentHistoryStore::tryTakeWriteLock); false while
+  /// another store holds it. A manager whose store takes the lock anew reads the whole tree
+  /// again first, as an open does (the store's read errors pass through, and the lock is let
+  /// go again): another writer may have changed the history since it was read.
   [[nodiscard]] bool tryTakeWriteLock();
   /// Lets the store's write lock go (see AgentHistoryStore::releaseWriteLock).
   void releaseWriteLock();
@@ -126,6 +126,9 @@ class SessionManager final : public Session {
   /// The kind of an entry the store filed under a kind it named wrongly.
   static constexpr uint8_t kUnknownKind = UINT8_MAX;
 
+  /// Takes over the tree `other` read (its tip, entries, labels and name); `other` is left
+  /// empty.
+  void adoptTreeOf(SessionManager& other);
   /// Drawn under the lock.
   std::string newEntryId() const;
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -21,9 +25,10 @@
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "support/read_until_closed.hpp"
 
-// A prompt's turn under a fault at each of its writes to the two stores: a killed process, a
-// write the file-size limit refuses or cuts short, a disk full from then on. Reopened, both
-// stores show one conversation, and what the caller was told is what they hold.
+// A prompt's or a retry's turn under a fault at each of its writes to the two stores: a killed
+// process, a write the file-size limit refuses or cuts short, a disk full from then on; and
+// two openers of one session, in one process or two. Reopened, both stores show one
+// conversation, and what the caller was told is what they hold.
 namespace brivel::agent {
 namespace agent_harness_turn_faults_test {
 
@@ -81,6 +86,7 @@ class WriteFaults {
   WriteFaults(Fault fault, int at) : fault_(fault), at_(at) {}
 
   void arm() { isArmed_ = true; }
+  void disarm() { isArmed_ = false; }
   /// The store of each write counted so far: 'h' the history, 'l' the log.
   [[nodiscard]] const std::string& stores() const { return stores_; }
 
@@ -155,6 +161,7 @@ class CountedHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] std::optional<std::string> currentLeaf() override { return inner_->currentLeaf(); }
   [[nodiscard]] AgentHistoryManifest loadManifest() override { return inner_->loadManifest(); }
   [[nodiscard]] bool tryTakeWriteLock() override { return inner_->tryTakeWriteLock(); }
+  [[nodiscard]] bool holdsWriteLock() override { return inner_->holdsWriteLock(); }
   void releaseWriteLock() override { inner_->releaseWriteLock(); }
   [[nodiscard]] std::vector<std::string> damagedEntries() override {
     return inner_->damagedEntries();
@@ -280,18 +287,63 @@ void scriptToolTurn(testing::ScriptedStream& stream, const std::string& callId,
   stream.add(testing::textReplyEvents(answer));
 }
 
-/// What a child that ran the prompt under a fault reported.
+enum class Operation {
+  /// A prompt whose turn calls a tool, then answers.
+  prompt,
+  /// A retry of the stored turn: both stores move back before its prompt, which is sent again
+  /// in a turn that calls a tool, then answers.
+  retry,
+};
+
+std::string nameOf(Operation operation) {
+  return operation == Operation::prompt ? "prompt" : "retry";
+}
+
+/// Runs `operation` to its end; true when it was told failed. A retry's turn has no caller to
+/// answer: what it was told is what its clients were told, its turn's end or a failed command.
+bool isToldFailed(AgentHarness& harness, Operation operation) {
+  if (operation == Operation::prompt) {
+    try {
+      (void)harness.prompt("second");
+      return false;
+    } catch (...) {
+      return true;
+    }
+  }
+  harness_testing::EventRecorder recorder(harness.eventStream(0));
+  try {
+    harness.dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()), CommandDelivery::enqueue);
+  } catch (...) {
+    return true;
+  }
+  harness.waitForIdle();
+  recorder.catchUp(harness);
+  bool isFailed = true;
+  for (const auto& item : recorder.items()) {
+    const auto& event = item.event();
+    if (event.getIf<CommandFailed>()) return true;
+    if (const auto* ended = event.getIf<TurnEnded>()) {
+      isFailed = ended->reason.which() != TurnEndReason::Case::completed;
+    }
+  }
+  return isFailed;
+}
+
+/// What a child that ran the operation under a fault reported.
 struct ChildRun {
-  /// The prompt returned; otherwise it threw (or the child died first).
+  /// The operation ended; otherwise the child died first.
   bool isTold = false;
   bool isToldFailed = false;
-  /// The store of each durable write the prompt's turn made, 'h' or 'l'.
+  /// Once the fault was over, "after" was prompted in the same harness and answered.
+  bool isAfterAnswered = false;
+  /// The store of each durable write the operation made, 'h' or 'l'.
   std::string stores;
 };
 
-/// Runs "second" in a child over the stored session of `fixture`, whose stores count writes
-/// from the prompt on and bring `fault` at write `at` (0: none).
-ChildRun promptInChild(HarnessFixture& fixture, Fault fault, int at) {
+/// Runs `operation` in a child over the stored session of `fixture`, whose stores count writes
+/// from the operation on and bring `fault` at write `at` (0: none); then, with room given back,
+/// prompts "after" in the same harness.
+ChildRun runInChild(HarnessFixture& fixture, Operation operation, Fault fault, int at) {
   int channel[2];
   if (::pipe(channel) != 0) return {};
   const auto child = ::fork();
@@ -306,21 +358,36 @@ ChildRun promptInChild(HarnessFixture& fixture, Fault fault, int at) {
           fixture.sessionDir() / "agent-history", metadata);
       fixture.managed.manager = std::make_shared<SessionManager>(
           std::make_shared<CountedHistoryStore>(std::move(history), faults), metadata);
+      // The operation's replies, then the one "after" gets: a turn cut short leaves some of its
+      // own unread.
+      testing::ScriptedStream afterStream;
+      afterStream.add(testing::textReplyEvents("later"));
+      std::atomic<bool> isAfter = false;
       fixture.configure = [&](AgentHarnessOptions& options) {
         options.tools = {okTool("probe")};
         options.eventLog = std::make_shared<CountedEventLog>(
             options.eventLog, fixture.sessionDir() / "events", faults);
+        options.streamFn = [&isAfter, during = fixture.stream.fn(), later = afterStream.fn()](
+                               const Model& model, const Context& context,
+                               const StreamOptions& streamOptions) {
+          return isAfter ? later(model, context, streamOptions)
+                         : during(model, context, streamOptions);
+        };
       };
       scriptToolTurn(fixture.stream, "call-2", "two");
       auto& harness = fixture.open();
       faults.arm();
-      char told = 'S';
+      std::string report(1, isToldFailed(*harness, operation) ? 'F' : 'S');
+      faults.disarm();
+      limitFileSize(RLIM_INFINITY);
+      isAfter = true;
       try {
-        (void)harness->prompt("second");
+        (void)harness->prompt("after");
+        report += 'S';
       } catch (...) {
-        told = 'F';
+        report += 'F';
       }
-      const std::string report = told + faults.stores();
+      report += faults.stores();
       if (::write(channel[1], report.data(), report.size()) < 0) ::_exit(3);
       ::_exit(0);
     } catch (...) {
@@ -332,14 +399,37 @@ ChildRun promptInChild(HarnessFixture& fixture, Fault fault, int at) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ChildRun run;
-  if (!report.empty()) {
+  if (report.size() >= 2) {
     run.isTold = true;
     run.isToldFailed = report[0] == 'F';
-    run.stores = report.substr(1);
+    run.isAfterAnswered = report[1] == 'S';
+    run.stores = report.substr(2);
   }
   EXPECT_TRUE(run.isTold || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
       << "the child ended by itself without a report: " << status;
   return run;
+}
+
+/// The turns of the stored log's branch that no end follows, read as stored (no harness
+/// settles it first): a writer that lived on leaves none, as the open ends one in its place.
+std::vector<std::string> turnsLeftOpen(HarnessFixture& fixture) {
+  AgentSessionMetadata session;
+  session.id = AgentSessionID(fixture.managed.metadata.id);
+  JSONLAgentEventLog log(fixture.sessionDir() / "events", session);
+  std::vector<std::string> open;
+  const auto leaf = log.currentLeaf();
+  if (!leaf) return open;
+  std::optional<std::string> running;
+  for (const auto& entry : log.loadLatestDurables(*leaf, 100'000)) {
+    if (const auto* prompted = entry.event.getIf<Prompted>()) {
+      if (running) open.push_back(*running);
+      running = prompted->turnId.rawValue;
+    } else if (entry.event.getIf<TurnEnded>()) {
+      running.reset();
+    }
+  }
+  if (running) open.push_back(*running);
+  return open;
 }
 
 void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -347,11 +437,19 @@ void copyFolder(const std::filesystem::path& from, const std::filesystem::path& 
   std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 
-class AgentHarnessTurnFaultsAtEachWrite : public ::testing::TestWithParam<Fault> {};
+bool isPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
 
-// The turn calls a tool and answers; each child meets the fault at another of its writes.
+class AgentHarnessTurnFaultsAtEachWrite
+    : public ::testing::TestWithParam<std::tuple<Operation, Fault>> {};
+
+// The session holds a turn that called a tool and answered; the operation's turn does the same.
+// Each child meets the fault at another write of the operation, its turn's end included, then
+// prompts once there is room again; the session reopened shows in the transcript what the
+// model is sent, and every prompt answered.
 TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
-  const auto fault = GetParam();
+  const auto [operation, fault] = GetParam();
   HarnessFixture fixture;
   fixture.configure = [](AgentHarnessOptions& options) { options.tools = {okTool("probe")}; };
   scriptToolTurn(fixture.stream, "call-1", "one");
@@ -365,29 +463,37 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
   const auto saved = fixture.scratch.path() / "saved";
   copyFolder(fixture.sessionDir(), saved);
 
-  const auto whole = promptInChild(fixture, Fault::killedAfter, 0);
-  ASSERT_TRUE(whole.isTold && !whole.isToldFailed);
+  const auto whole = runInChild(fixture, operation, Fault::killedAfter, 0);
+  ASSERT_TRUE(whole.isTold && !whole.isToldFailed && whole.isAfterAnswered);
   ASSERT_GT(whole.stores.size(), 4U);
-  auto after = before;
-  for (const auto* line : {"user: second", "assistant: ", "tool: call-2", "assistant: two"}) {
+  auto after = operation == Operation::prompt ? before : std::vector<std::string>{};
+  for (const auto* line : {operation == Operation::prompt ? "user: second" : "user: first",
+                           "assistant: ", "tool: call-2", "assistant: two"}) {
     after.emplace_back(line);
   }
+  const std::vector<std::string> answeredAfter{"user: after", "assistant: later"};
   // Past the history's last write the turn is whole there: a failure of the log's writes after
-  // it is told, yet the open brings the log up to the history.
+  // it is told, yet the log is brought up to the history.
   const auto lastHistoryWrite = static_cast<int>(whole.stores.rfind('h')) + 1;
 
   for (int at = 1; at <= static_cast<int>(whole.stores.size()); ++at) {
     SCOPED_TRACE(nameOf(fault) + " write " + std::to_string(at) + " of " + whole.stores);
     copyFolder(saved, fixture.sessionDir());
-    const auto run = promptInChild(fixture, fault, at);
+    const auto run = runInChild(fixture, operation, fault, at);
+    if (run.isTold) EXPECT_EQ(turnsLeftOpen(fixture), std::vector<std::string>{});
     auto& reopened = fixture.reopen();
-    const auto sent = sentConversation(*reopened);
+    auto sent = sentConversation(*reopened);
     EXPECT_EQ(shownConversation(*reopened), sent);
-    // The branch before the prompt, or that branch and what the turn stored of itself in
-    // order, up to all of it.
-    EXPECT_GE(sent.size(), before.size());
-    EXPECT_TRUE(sent.size() <= after.size() && std::equal(sent.begin(), sent.end(), after.begin()))
-        << ::testing::PrintToString(sent);
+    if (run.isTold) {
+      EXPECT_TRUE(run.isAfterAnswered);
+      EXPECT_TRUE(sent.size() >= 2 &&
+                  std::equal(answeredAfter.begin(), answeredAfter.end(), sent.end() - 2))
+          << ::testing::PrintToString(sent);
+      if (sent.size() >= 2) sent.resize(sent.size() - 2);
+    }
+    // The branch before the operation, or what the operation stored of itself in order, up to
+    // all of it.
+    EXPECT_TRUE(sent == before || isPrefix(sent, after)) << ::testing::PrintToString(sent);
     if (run.isTold) {
       EXPECT_EQ(!run.isToldFailed || at > lastHistoryWrite, sent == after);
     }
@@ -398,17 +504,20 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
     fixture.harness.reset();
     fixture.log.reset();
     fixture.managed.manager.reset();
+    if (HasFailure()) return;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, AgentHarnessTurnFaultsAtEachWrite,
-                         ::testing::Values(Fault::killedAfter, Fault::refused, Fault::cutShort,
-                                           Fault::diskFull),
-                         [](const ::testing::TestParamInfo<Fault>& faultInfo) {
-                           auto name = nameOf(faultInfo.param);
-                           std::erase(name, ' ');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AgentHarnessTurnFaultsAtEachWrite,
+    ::testing::Combine(::testing::Values(Operation::prompt, Operation::retry),
+                       ::testing::Values(Fault::killedAfter, Fault::refused, Fault::cutShort,
+                                         Fault::diskFull)),
+    [](const ::testing::TestParamInfo<std::tuple<Operation, Fault>>& faultInfo) {
+      auto name = nameOf(std::get<0>(faultInfo.param)) + "_" + nameOf(std::get<1>(faultInfo.param));
+      std::erase(name, ' ');
+      return name;
+    });
 
 /// One window's (or process's) opening of a stored session: its own two stores and harness.
 struct Opener {
@@ -429,8 +538,8 @@ std::optional<std::string> promptFailure(AgentHarness& harness, const std::strin
 
 // Two openers of one session, their stores opened in every order: whichever one can write
 // holds both stores, and the other is refused, told why, before either store takes its prompt.
-// Once the writer has gone the other one takes both, unless the writer changed the session
-// meanwhile: what it holds in memory would be behind, so it stays refused until opened again.
+// Once the writer has gone the other one takes both over, reading them again first, so that
+// its prompt goes on after what the writer stored.
 TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
   // Each step opens one store: 'A' or 'B' for the opener, 'h' or 'l' for history or log.
   const std::vector<std::string> opens{"AhAlBhBl", "BhBlAhAl", "AhBhBlAl", "BhAhAlBl"};
@@ -481,10 +590,12 @@ TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
           EXPECT_NE(failures[reader]->find("is open elsewhere"), std::string::npos)
               << *failures[reader];
           openers.erase(writer);
-          const auto later = promptFailure(*openers[reader].harness, "later");
-          ASSERT_TRUE(later);
-          EXPECT_NE(later->find("is open elsewhere"), std::string::npos) << *later;
+          // The same reply as the refused prompt's, which that prompt may have left unread.
+          fixture.stream.add(testing::textReplyEvents("reply"));
+          EXPECT_FALSE(promptFailure(*openers[reader].harness, "later"));
           expected.push_back(std::string("user: ") + writer);
+          expected.emplace_back("assistant: reply");
+          expected.emplace_back("user: later");
           expected.emplace_back("assistant: reply");
         } else {
           openers.erase('A');
@@ -501,6 +612,152 @@ TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
         EXPECT_EQ(sent, expected);
       }
     }
+  }
+}
+
+/// Serves the steps of one process over the stored session of `fixture`: 'o' opens the
+/// stores and a harness over them, 'p' prompts (A1, A2, … in process A), 'c' closes all three.
+/// Each step is answered with one line: "ok", or the failure the prompt was told.
+[[noreturn]] void serveSteps(HarnessFixture& fixture, char name, int steps, int answers) {
+  int prompts = 0;
+  char step = 0;
+  try {
+    while (::read(steps, &step, 1) == 1) {
+      std::string answer = "ok";
+      if (step == 'o') {
+        fixture.managed.manager = fixture.library->open(fixture.managed.metadata);
+        (void)fixture.open();
+      } else if (step == 'p') {
+        fixture.stream.add(testing::textReplyEvents("re"));
+        const auto text = std::string(1, name) + std::to_string(++prompts);
+        if (auto failure = promptFailure(*fixture.harness, text)) answer = std::move(*failure);
+      } else {
+        fixture.harness.reset();
+        fixture.log.reset();
+        fixture.managed.manager.reset();
+      }
+      std::replace(answer.begin(), answer.end(), '\n', ' ');
+      answer += '\n';
+      if (::write(answers, answer.data(), answer.size()) < 0) ::_exit(3);
+    }
+    ::_exit(0);
+  } catch (...) {
+    ::_exit(2);
+  }
+}
+
+/// A process of its own that opens the session: a lock on a file belongs to the open file, so
+/// only a second process meets another's locks as another window does.
+class SessionProcess {
+ public:
+  SessionProcess(HarnessFixture& fixture, char name) {
+    int steps[2];
+    int answers[2];
+    if (::pipe(steps) != 0 || ::pipe(answers) != 0) throw std::runtime_error("no pipe");
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(steps[1]);
+      ::close(answers[0]);
+      serveSteps(fixture, name, steps[0], answers[1]);
+    }
+    ::close(steps[0]);
+    ::close(answers[1]);
+    steps_ = steps[1];
+    answers_ = answers[0];
+  }
+  ~SessionProcess() {
+    // The end of its steps ends the child.
+    ::close(steps_);
+    int status = 0;
+    if (child_ > 0) ::waitpid(child_, &status, 0);
+    ::close(answers_);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  SessionProcess(const SessionProcess&) = delete;
+  SessionProcess& operator=(const SessionProcess&) = delete;
+
+  /// Runs one step ('o', 'p' or 'c') and gives its answer; empty when the child died.
+  std::string run(char step) {
+    if (::write(steps_, &step, 1) != 1) return {};
+    std::string answer;
+    char next = 0;
+    while (::read(answers_, &next, 1) == 1 && next != '\n') answer += next;
+    return answer;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int steps_ = -1;
+  int answers_ = -1;
+};
+
+// Two processes open one session, prompt twice and close it, their steps interleaved in every
+// order (A opens first; B first is the same with the names swapped). A prompt is answered
+// while its process holds the session or nobody does (the other one has closed it: its stores
+// are taken over and read again), and refused as "open elsewhere" while the other one holds
+// it. Reopened, both stores show one conversation: every prompt answered, in the order
+// answered.
+TEST(AgentHarnessTurnFaults, TwoProcessesWriteTheSessionInTurns) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("one"));
+  (void)fixture.open()->prompt("first");
+  fixture.harness.reset();
+  fixture.log.reset();
+  fixture.managed.manager.reset();
+  const auto saved = fixture.scratch.path() / "saved";
+  copyFolder(fixture.sessionDir(), saved);
+
+  const std::string kSteps = "oppc";
+  constexpr unsigned kOrders = 1U << 8;
+  for (unsigned stepsOfA = 0; stepsOfA < kOrders; ++stepsOfA) {
+    // Bit i set: step i of the eight is A's next one.
+    if (std::popcount(stepsOfA) != 4 || (stepsOfA & 1U) == 0) continue;
+    std::string order;
+    std::map<char, std::size_t> next;
+    for (unsigned step = 0; step < 8; ++step) {
+      const char name = (stepsOfA >> step & 1U) != 0 ? 'A' : 'B';
+      order += name;
+      order += kSteps[next[name]++];
+    }
+    SCOPED_TRACE(order);
+    copyFolder(saved, fixture.sessionDir());
+    std::vector<std::string> expected{"user: first", "assistant: one"};
+    {
+      std::map<char, std::unique_ptr<SessionProcess>> processes;
+      for (const char name : {'A', 'B'}) {
+        processes[name] = std::make_unique<SessionProcess>(fixture, name);
+      }
+      std::optional<char> holder;
+      std::map<char, int> prompts;
+      for (std::size_t at = 0; at < order.size(); at += 2) {
+        const char name = order[at];
+        const char step = order[at + 1];
+        const auto answer = processes[name]->run(step);
+        if (step != 'p') {
+          EXPECT_EQ(answer, "ok");
+          if (step == 'o' && !holder) holder = name;
+          if (step == 'c' && holder == name) holder.reset();
+          continue;
+        }
+        const auto text = std::string(1, name) + std::to_string(++prompts[name]);
+        if (holder && holder != name) {
+          EXPECT_NE(answer.find("is open elsewhere"), std::string::npos) << text << ": " << answer;
+          continue;
+        }
+        holder = name;
+        EXPECT_EQ(answer, "ok") << text;
+        expected.push_back("user: " + text);
+        expected.emplace_back("assistant: re");
+      }
+    }
+    auto& reopened = fixture.reopen();
+    const auto sent = sentConversation(*reopened);
+    EXPECT_EQ(shownConversation(*reopened), sent);
+    EXPECT_EQ(sent, expected);
+    fixture.harness.reset();
+    fixture.log.reset();
+    fixture.managed.manager.reset();
+    if (HasFailure()) return;
   }
 }
 

@@ -672,8 +672,12 @@ TEST(JSONLAgentEventLog, SecondLogReadsButLeavesWritingToTheFirst) {
   EXPECT_EQ(reader.currentLeaf(), second.id) << "a reader sees what the writer stored since";
   EXPECT_EQ(idsOf(reader.loadLatestDurables(second.id, 10)),
             (std::vector<AgentEventID>{first.id, second.id}));
-  EXPECT_EQ(eventLogErrorOf([&] { (void)reader.append(levelEvent(), std::nullopt); }).kind(),
-            AgentEventLogError::Kind::openElsewhere);
+  const auto refused = eventLogErrorOf([&] { (void)reader.append(levelEvent(), std::nullopt); });
+  EXPECT_EQ(refused.kind(), AgentEventLogError::Kind::openElsewhere);
+  // What the person is told, in the words of the history's refusal.
+  EXPECT_EQ(std::string(refused.what()),
+            "The session's event log at " + scratch.path().string() +
+                " is open elsewhere; it can be read here but not changed.");
   EXPECT_EQ(eventLogErrorOf([&] { reader.setCurrentLeaf(first.id); }).kind(),
             AgentEventLogError::Kind::openElsewhere);
 
