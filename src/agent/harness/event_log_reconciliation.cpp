@@ -234,7 +234,7 @@ void remapLostEntries(SessionManager& session, EventLeafIndex& leaves, const Los
 }
 
 /// Whether `event` ends what is shown of a turn: its end, or a failed model call.
-bool endsTurn(const AgentEvent& event) {
+bool isTurnEnd(const AgentEvent& event) {
   const auto which = event.which();
   return which == AgentEvent::Case::turnEnded || which == AgentEvent::Case::llmCallFailed;
 }
@@ -249,7 +249,7 @@ std::optional<TurnID> turnOpenBeforePrompt(const std::vector<AgentEventEntry>& e
   if (!prompted) return std::nullopt;
   for (auto before = position; before > 0; --before) {
     const auto& event = events[before - 1].event;
-    if (endsTurn(event)) return std::nullopt;
+    if (isTurnEnd(event)) return std::nullopt;
     auto turn = turnOf(event);
     if (!turn) continue;
     if (*turn == prompted->turnId) return std::nullopt;
@@ -295,7 +295,7 @@ void endTurnsLeftOpenBehind(AgentEventLog& log, EventLeafIndex& leaves,
     bool isTurnSeen = false;
     for (const auto& entry : page) {
       if (entry.event.getIf<Prompted>() && isTurnSeen) return true;
-      isTurnSeen = isTurnSeen || endsTurn(entry.event) || turnOf(entry.event).has_value();
+      isTurnSeen = isTurnSeen || isTurnEnd(entry.event) || turnOf(entry.event).has_value();
     }
     return false;
   };

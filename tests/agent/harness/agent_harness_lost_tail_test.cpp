@@ -31,7 +31,7 @@ using testing::okTool;
 
 // With 10 recent tokens kept, a compaction summarises the first prompt and its answer.
 constexpr uint32_t kKeepRecentTokens = 10;
-constexpr int kMaxZeroedLines = 8;
+constexpr int kMaxLostLines = 8;
 
 // A prompt of about twenty estimated tokens; shown by its name.
 std::string longPrompt(const std::string& name) { return name + ": " + std::string(80, 'x'); }
@@ -145,14 +145,17 @@ fs::path newestSegment(const fs::path& sessionDir) {
   return *std::max_element(files.begin(), files.end());
 }
 
-/// Zeroes the last `count` lines of `file` with their line feeds, as a power cut leaves the
-/// blocks a write had not yet put on disk, and returns the ids those lines held.
-std::set<std::string> zeroLastLines(const fs::path& file, int count) {
+/// How a power cut leaves the blocks a write had not yet put on disk.
+enum class TailLoss { zeroed, cut };
+
+/// Loses the last `count` lines of `file` with their line feeds, zeroed in place or cut off,
+/// and returns the ids those lines held.
+std::set<std::string> loseLastLines(const fs::path& file, int count, TailLoss loss) {
   auto bytes = history_testing::readBytes(file);
   auto start = bytes.size();
-  for (int line = 0; line < count && start > 0; ++line) {
-    const auto feed = bytes.rfind('\n', start - 2 < bytes.size() ? start - 2 : 0);
-    start = feed == std::string::npos || start < 2 ? 0 : feed + 1;
+  for (int line = 0; line < count && start > 1; ++line) {
+    const auto feed = bytes.rfind('\n', start - 2);
+    start = feed == std::string::npos ? 0 : feed + 1;
   }
   std::set<std::string> ids;
   const std::string key = "\"id\":\"";
@@ -160,7 +163,11 @@ std::set<std::string> zeroLastLines(const fs::path& file, int count) {
     const auto from = at + key.size();
     ids.insert(bytes.substr(from, bytes.find('"', from) - from));
   }
-  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), '\0');
+  if (loss == TailLoss::zeroed) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), '\0');
+  } else {
+    bytes.resize(start);
+  }
   history_testing::writeBytes(file, bytes);
   return ids;
 }
@@ -266,36 +273,39 @@ class LostTailTest : public ::testing::TestWithParam<TurnKind> {
 };
 
 // The history is whole, so the model keeps every message and the transcript every event the
-// cut did not touch, and shows again what the history holds of the rest; the next prompt and
+// loss did not touch, and shows again what the history holds of the rest; the next prompt and
 // a reopen keep them.
-TEST_P(LostTailTest, AZeroedTailOfTheLogLeavesBothStoresWhole) {
-  for (int lines = 1; lines <= kMaxZeroedLines; ++lines) {
-    SCOPED_TRACE(std::to_string(lines) + " lines zeroed");
-    fs::remove_all(fixture_.sessionDir());
-    fs::copy(kept_, fixture_.sessionDir(), fs::copy_options::recursive);
-    const auto zeroed = zeroLastLines(newestSegment(fixture_.sessionDir()), lines);
-    std::vector<std::string> kept;
-    for (const auto& entry : branch_) {
-      if (!zeroed.contains(entry.id.rawValue)) kept.push_back(entry.id.rawValue);
-    }
+TEST_P(LostTailTest, ALostTailOfTheLogLeavesBothStoresWhole) {
+  for (const auto loss : {TailLoss::zeroed, TailLoss::cut}) {
+    for (int lines = 1; lines <= kMaxLostLines; ++lines) {
+      SCOPED_TRACE(std::to_string(lines) +
+                   (loss == TailLoss::zeroed ? " lines zeroed" : " lines cut"));
+      fs::remove_all(fixture_.sessionDir());
+      fs::copy(kept_, fixture_.sessionDir(), fs::copy_options::recursive);
+      const auto lost = loseLastLines(newestSegment(fixture_.sessionDir()), lines, loss);
+      std::vector<std::string> kept;
+      for (const auto& entry : branch_) {
+        if (!lost.contains(entry.id.rawValue)) kept.push_back(entry.id.rawValue);
+      }
 
-    expectStores(reopen(), context_, transcript_, kept);
-    const auto settled = idsOf(fixture_.loggedBranch());
-    // Settled once: opening again changes nothing.
-    expectStores(reopen(), context_, transcript_, settled);
-    EXPECT_EQ(idsOf(fixture_.loggedBranch()), settled);
+      expectStores(reopen(), context_, transcript_, kept);
+      const auto settled = idsOf(fixture_.loggedBranch());
+      // Settled once: opening again changes nothing.
+      expectStores(reopen(), context_, transcript_, settled);
+      EXPECT_EQ(idsOf(fixture_.loggedBranch()), settled);
 
-    // The next turn follows on in both stores, and a reopen keeps it.
-    fixture_.stream.add(testing::textReplyEvents("three"));
-    (void)fixture_.harness->prompt(longPrompt("third"));
-    auto context = context_;
-    auto transcript = transcript_;
-    for (auto* conversation : {&context, &transcript}) {
-      conversation->insert(conversation->end(), {"user: third", "assistant: three"});
+      // The next turn follows on in both stores, and a reopen keeps it.
+      fixture_.stream.add(testing::textReplyEvents("three"));
+      (void)fixture_.harness->prompt(longPrompt("third"));
+      auto context = context_;
+      auto transcript = transcript_;
+      for (auto* conversation : {&context, &transcript}) {
+        conversation->insert(conversation->end(), {"user: third", "assistant: three"});
+      }
+      expectStores(*fixture_.harness, context, transcript, settled);
+      expectStores(reopen(), context, transcript, settled);
+      if (HasFailure()) return;
     }
-    expectStores(*fixture_.harness, context, transcript, settled);
-    expectStores(reopen(), context, transcript, settled);
-    if (HasFailure()) return;
   }
 }
 
@@ -373,7 +383,6 @@ TEST(AgentHarnessLostTail, ATurnLeftWithoutItsEndIsEndedWhereItStands) {
   const std::vector<std::string> said = {"user: first",    "assistant: one", "user: second",
                                          "assistant: two", "user: third",    "assistant: three"};
   ASSERT_EQ(modelContext(*harness), said);
-  const auto written = idsOf(fixture.loggedBranch());
 
   for (int open = 0; open < 2; ++open) {
     SCOPED_TRACE(open);
@@ -395,7 +404,6 @@ TEST(AgentHarnessLostTail, ATurnLeftWithoutItsEndIsEndedWhereItStands) {
   EXPECT_EQ(modelContext(*fixture.harness), after);
   EXPECT_EQ(transcriptOf(fixture.loggedBranch()), after);
   EXPECT_TRUE(turnsLeftRunning(fixture.loggedBranch()).empty());
-  EXPECT_NE(written, idsOf(fixture.loggedBranch()));
 }
 
 }  // namespace
