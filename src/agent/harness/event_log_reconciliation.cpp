@@ -188,6 +188,15 @@ std::optional<TurnID> openTurnOf(AgentEventLog& log) {
   return turnOf(deciding->event);
 }
 
+/// Stores the end of `turn` at the log's leaf, and maps `lastEntry` (the turn's last session
+/// entry) to it as a turn's end is mapped.
+void appendTurnEnd(AgentEventLog& log, EventLeafIndex& leaves, TurnID turn,
+                   const TurnEndReason& reason, const std::optional<std::string>& lastEntry) {
+  const auto end =
+      log.append(AgentEvent::turnEnded(TurnEnded{std::move(turn), reason}), std::nullopt);
+  if (lastEntry) leaves.mapEntry(*lastEntry, end.id);
+}
+
 /// Ends the turn a killed process (or a failed write) left running with `reason`, as the
 /// running turn would have ended it, and maps the branch's newest session entry to that end as a
 /// turn's end is mapped.
@@ -195,9 +204,122 @@ void endInterruptedTurn(SessionManager& session, AgentEventLog& log, EventLeafIn
                         const TurnEndReason& reason) {
   auto turn = openTurnOf(log);
   if (!turn) return;
-  const auto end =
-      log.append(AgentEvent::turnEnded(TurnEnded{std::move(*turn), reason}), std::nullopt);
-  if (const auto leaf = session.getLeafId()) leaves.mapEntry(*leaf, end.id);
+  appendTurnEnd(log, leaves, std::move(*turn), reason, session.getLeafId());
+}
+
+/// Session entries mapped to events the log lost, newest first, with those events.
+using LostMappings = std::vector<std::pair<std::string, AgentEventID>>;
+
+/// How many of the tree's newest mapped entries may stand at events the log lost before the
+/// open stops looking: a power cut loses a tail of a few lines, a few turns at most.
+constexpr int64_t kMaxLostMappings = 32;
+
+/// Maps each entry of `lost` that reconciling left at its lost event (one with no events of its
+/// own: a compaction, a branch summary) to the event the entry it hangs under stands at, so
+/// that a move to it finds its place in the log.
+void remapLostEntries(SessionManager& session, EventLeafIndex& leaves, const LostMappings& lost) {
+  // Oldest first: an entry's place may be that of a lost one before it.
+  for (auto entry = lost.rbegin(); entry != lost.rend(); ++entry) {
+    if (leaves.eventFor(entry->first) != std::optional(std::optional(entry->second))) continue;
+    std::optional<AgentEventID> place;
+    for (auto parent = session.getLinkedParentId(entry->first); parent;
+         parent = session.getLinkedParentId(*parent)) {
+      if (auto event = leaves.eventFor(*parent)) {
+        place = std::move(*event);
+        break;
+      }
+    }
+    leaves.mapEntry(entry->first, place);
+  }
+}
+
+/// Whether `event` ends what is shown of a turn: its end, or a failed model call.
+bool isTurnEnd(const AgentEvent& event) {
+  const auto which = event.which();
+  return which == AgentEvent::Case::turnEnded || which == AgentEvent::Case::llmCallFailed;
+}
+
+/// The turn that the prompt at `position` of `events` (a branch, oldest first) comes after
+/// while it still runs: the one the newest event before it that names or ends a turn names,
+/// unless that event ends it, or the turn is the prompt's own. Absent too when `events` holds
+/// no such event before it.
+std::optional<TurnID> turnOpenBeforePrompt(const std::vector<AgentEventEntry>& events,
+                                           std::size_t position) {
+  const auto* prompted = events[position].event.getIf<Prompted>();
+  if (!prompted) return std::nullopt;
+  for (auto before = position; before > 0; --before) {
+    const auto& event = events[before - 1].event;
+    if (isTurnEnd(event)) return std::nullopt;
+    auto turn = turnOf(event);
+    if (!turn) continue;
+    if (*turn == prompted->turnId) return std::nullopt;
+    return turn;
+  }
+  return std::nullopt;
+}
+
+/// Whether `event` names other events by id: a copy of it would name the originals.
+bool namesEvents(const AgentEvent& event) {
+  const auto which = event.which();
+  return which == AgentEvent::Case::branchChanged || which == AgentEvent::Case::compactStarted ||
+         which == AgentEvent::Case::compactCompleted || which == AgentEvent::Case::compactFailed;
+}
+
+/// Moves the mapping of the session entry that stands at event `from` to event `to`.
+void moveEntryMapping(EventLeafIndex& leaves, const AgentEventID& from, const AgentEventID& to) {
+  const auto entry = leaves.entryAt(from);
+  if (entry && leaves.eventFor(*entry) == std::optional(std::optional(from))) {
+    leaves.mapEntry(*entry, to);
+  }
+}
+
+/// Ends, in its place, each turn that the log's branch leaves running behind a later prompt:
+/// its end was refused (a full disk) and the next prompt was stored after it. The transcript
+/// would show that turn's reply running past every later prompt. The end is stored under the
+/// turn's last event, and the events after it are stored again after the end, each session
+/// entry mapped to its copy; the originals stay stored, off the branch. Looked for among the
+/// newest events up to the prompt before which a turn ends or goes on; a stretch holding
+/// events that name others by id (a compaction, a move) is left as stored.
+void endTurnsLeftOpenBehind(AgentEventLog& log, EventLeafIndex& leaves,
+                            const TurnEndReason& reason) {
+  const auto leaf = log.currentLeaf();
+  if (!leaf) return;
+  const auto firstOpen = [](const std::vector<AgentEventEntry>& events) {
+    for (std::size_t position = 0; position < events.size(); ++position) {
+      if (turnOpenBeforePrompt(events, position)) return std::optional(position);
+    }
+    return std::optional<std::size_t>();
+  };
+  // A page that reaches back past a prompt to the event before it that names or ends a turn.
+  const auto reachesATurnBefore = [](const std::vector<AgentEventEntry>& page) {
+    bool isTurnSeen = false;
+    for (const auto& entry : page) {
+      if (entry.event.getIf<Prompted>() && isTurnSeen) return true;
+      isTurnSeen = isTurnSeen || isTurnEnd(entry.event) || turnOf(entry.event).has_value();
+    }
+    return false;
+  };
+  const auto events = latestEvents(log, *leaf, reachesATurnBefore);
+  const auto first = firstOpen(events);
+  if (!first) return;
+  const auto copied = std::span(events).subspan(*first);
+  if (std::any_of(copied.begin(), copied.end(),
+                  [](const AgentEventEntry& entry) { return namesEvents(entry.event); })) {
+    return;
+  }
+  std::optional<AgentEventID> parent = events[*first].parentId;
+  for (std::size_t position = *first; position < events.size(); ++position) {
+    if (auto open = turnOpenBeforePrompt(events, position); open && parent) {
+      const auto end =
+          log.append(AgentEvent::turnEnded(TurnEnded{std::move(*open), reason}), parent);
+      // As a turn's end is mapped: its last entry stands at it.
+      moveEntryMapping(leaves, *parent, end.id);
+      parent = end.id;
+    }
+    const auto copy = log.append(events[position].event, parent);
+    moveEntryMapping(leaves, events[position].id, copy.id);
+    parent = copy.id;
+  }
 }
 
 std::string disagreement(std::string_view detail) {
@@ -215,15 +337,68 @@ struct MessageReconciliation {
   std::optional<std::string> note;
 };
 
+/// The events that complete `cut`, the reply the log holds cut short at its leaf (a power cut
+/// took its last lines), when `stored` is that reply whole: they follow what the log holds of it
+/// as the running turn published them. Absent when the log's events are not the first of them.
+std::optional<std::vector<AgentEvent>> restOfCutReply(const std::vector<AgentEventEntry>& events,
+                                                      const LoggedMessage& cut,
+                                                      const TreeMessage& stored, const TurnID& turn,
+                                                      const Model& model) {
+  if (cut.kind != MessageKind::assistant || cut.isComplete ||
+      stored.kind != MessageKind::assistant || cut.last + 1 != events.size()) {
+    return std::nullopt;
+  }
+  // The stored reply names its model call by an id of its own; the log's blocks name the one
+  // the stream gave, which the rest must name too.
+  const auto& first = events[cut.first].event;
+  std::optional<LLMCallID> call;
+  if (const auto* content = first.getIf<ContentCompleted>()) call = content->llmCallId;
+  if (const auto* reasoning = first.getIf<ReasoningCompleted>()) call = reasoning->llmCallId;
+  if (const auto* toolCall = first.getIf<ToolCallCompleted>()) call = toolCall->llmCallId;
+  const auto* reply = stored.message->getIf<AssistantMessage>();
+  if (!call || !reply) return std::nullopt;
+  auto named = *reply;
+  named.messageId = call->rawValue;
+  auto published = publicEvents(
+      AgentLoopEvent::messageEnd(AgentMessage::assistant(std::move(named))), turn.rawValue, model);
+  const auto held = cut.last - cut.first + 1;
+  if (published.size() <= held) return std::nullopt;
+  for (std::size_t index = 0; index < held; ++index) {
+    if (!(events[cut.first + index].event == published[index])) return std::nullopt;
+  }
+  published.erase(published.begin(), published.begin() + static_cast<std::ptrdiff_t>(held));
+  return published;
+}
+
 MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& log,
-                                        EventLeafIndex& leaves, const Model& model) {
+                                        EventLeafIndex& leaves, const Model& model,
+                                        const TurnEndReason& openTurnEnd) {
+  const auto leaf = log.currentLeaf();
+  // The newest page, read once: an event in it is held, and most opens need no more.
+  std::vector<AgentEventEntry> events;
+  if (leaf) events = log.loadLatestDurables(*leaf, kFirstPageEvents);
+  const auto isInPage = [&](const AgentEventID& id) {
+    return std::any_of(events.begin(), events.end(),
+                       [&](const auto& entry) { return entry.id == id; });
+  };
   // The newest entry whose event is known: both stores agreed up to it. Only the messages
-  // after it are read, so a long session opens without reading its whole branch.
+  // after it are read, so a long session opens without reading its whole branch. An entry
+  // mapped to an event the log lost (its tail zeroed or cut by a power cut) is passed over:
+  // the log is brought up to it again, as to one whose events were never written.
   std::optional<AgentEventID> mappedEvent;
+  LostMappings lost;
   const auto unmapped = session.getBranchMessagesAfter([&](const std::string& id) {
     auto event = leaves.eventFor(id);
-    if (event) mappedEvent = std::move(*event);
-    return event.has_value();
+    if (!event) return false;
+    // A log with no events lost them all.
+    const bool isLost = *event && std::ssize(lost) < kMaxLostMappings &&
+                        (!leaf || (!isInPage(**event) && !isLoggedEvent(log, **event)));
+    if (isLost) {
+      lost.emplace_back(id, std::move(**event));
+      return false;
+    }
+    mappedEvent = std::move(*event);
+    return true;
   });
   std::vector<TreeMessage> stored;
   for (const auto& entry : unmapped) {
@@ -232,21 +407,27 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
   // A long history without events (one imported, or from before the log) is no damage.
   if (static_cast<int64_t>(stored.size()) > kMaxReconciledEvents) return {};
 
-  std::vector<AgentEventEntry> events;
-  if (const auto leaf = log.currentLeaf()) {
+  if (leaf) {
     // Past the mapped event the page holds what the longer read would; without one, only the
     // whole branch settles whether the log holds more than the tree.
-    events = latestEvents(log, *leaf, [&](const std::vector<AgentEventEntry>& page) {
-      return mappedEvent && std::any_of(page.begin(), page.end(), [&](const auto& entry) {
-               return entry.id == *mappedEvent;
-             });
-    });
+    const bool isWholeBranch = events.empty() || !events.front().parentId;
+    if (!isWholeBranch && !(mappedEvent && isInPage(*mappedEvent))) {
+      events = log.loadLatestDurables(*leaf, kMaxReconciledEvents);
+    }
     if (mappedEvent) {
       const auto found = std::find_if(events.begin(), events.end(),
                                       [&](const auto& entry) { return entry.id == *mappedEvent; });
-      // The log's leaf is on another branch, or far past the tree: no crash left that.
-      if (found == events.end()) return {};
-      events.erase(events.begin(), found + 1);
+      if (found != events.end()) {
+        events.erase(events.begin(), found + 1);
+      } else if (!lost.empty() && isLoggedEvent(log, *mappedEvent)) {
+        // The log lost the lines that took it onto the tree's branch (a retry's move and the
+        // turn after it), and its leaf fell back to the branch it had left: it follows the tree.
+        log.setCurrentLeaf(mappedEvent);
+        events.clear();
+      } else {
+        // The log's leaf is on another branch, or far past the tree: no crash left that.
+        return {};
+      }
     } else if (!events.empty() && events.front().parentId) {
       return {false, disagreement("the event log holds more than the history")};
     }
@@ -255,9 +436,21 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
   }
   const auto logged = loggedMessagesOf(events);
 
+  // The tree's message entry a logged message was stored for, when the index recorded one and
+  // the tree holds it (an entry of another kind may stand at the same event).
+  const auto entryOf = [&](const LoggedMessage& message) -> std::optional<std::string> {
+    auto entry = leaves.entryAt(events[message.last].id);
+    if (!entry) return std::nullopt;
+    const auto held = session.getEntry(*entry);
+    if (!held || !held->getIf<MessageEntry>()) return std::nullopt;
+    return entry;
+  };
   std::size_t agreed = 0;
   while (agreed < stored.size() && agreed < logged.size() &&
          isSameMessage(stored[agreed], logged[agreed])) {
+    // A message stored for another entry (on a branch the tree has left) is not this one.
+    const auto entry = entryOf(logged[agreed]);
+    if (entry && *entry != stored[agreed].entry->id()) break;
     ++agreed;
   }
   // What the log holds past the tree is taken back only when a kill can have left it: the one
@@ -267,7 +460,18 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
   const bool isOnlyToolResults = std::all_of(
       pastTree.begin(), pastTree.end(),
       [](const LoggedMessage& message) { return message.kind == MessageKind::toolResult; });
-  if (pastTree.size() > 1 && !isOnlyToolResults) {
+  // Messages stored for entries the tree holds on another branch: the log lost the lines that
+  // took it to the tree's branch, and cutting it back there loses nothing of either.
+  const bool isTreesOtherBranch =
+      !pastTree.empty() &&
+      std::any_of(
+          pastTree.begin(), pastTree.end(),
+          [](const LoggedMessage& message) { return message.kind != MessageKind::toolResult; }) &&
+      std::all_of(pastTree.begin(), pastTree.end(), [&](const LoggedMessage& message) {
+        if (message.kind == MessageKind::toolResult) return true;
+        return entryOf(message).has_value();
+      });
+  if (pastTree.size() > 1 && !isOnlyToolResults && !isTreesOtherBranch) {
     return {false, disagreement(fmt::format("the event log holds {} messages the history lacks",
                                             pastTree.size()))};
   }
@@ -276,30 +480,58 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
     if (stored[position].kind == MessageKind::toolResult) continue;
     leaves.mapEntry(stored[position].entry->id(), events[logged[position].last].id);
   }
-  if (agreed == stored.size() && agreed == logged.size()) return {true, std::nullopt};
+  const auto inLine = [&] {
+    remapLostEntries(session, leaves, lost);
+    return MessageReconciliation{true, std::nullopt};
+  };
+  if (agreed == stored.size() && agreed == logged.size()) return inLine();
   // A reply the kill cut short while the tree holds nothing after it: the tree never stores an
   // unfinished reply, so the log's part of it is what the person read, and it stays.
   const bool isCutReply = agreed == stored.size() && pastTree.size() == 1 &&
                           pastTree.front().kind == MessageKind::assistant &&
                           !pastTree.front().isComplete;
-  if (isCutReply) return {true, std::nullopt};
+  if (isCutReply) return inLine();
 
-  if (agreed < logged.size()) log.setCurrentLeaf(events[logged[agreed].first].parentId);
+  auto position = agreed;
   // The tree's messages continue the turn the log leaves running, under its id.
-  std::optional<std::string> turnId;
-  if (auto open = openTurnOf(log)) turnId = std::move(open->rawValue);
-  for (std::size_t position = agreed; position < stored.size(); ++position) {
+  std::optional<TurnID> turnId;
+  if (agreed < logged.size()) {
+    turnId = openTurnOf(log);
+    auto rest = turnId && agreed < stored.size()
+                    ? restOfCutReply(events, logged[agreed], stored[agreed], *turnId, model)
+                    : std::nullopt;
+    if (rest) {
+      // The blocks the log holds stay, as the person read them; the reply is completed after.
+      std::optional<AgentEventID> last;
+      for (auto& event : *rest) last = log.append(std::move(event), std::nullopt).id;
+      if (last) leaves.mapEntry(stored[agreed].entry->id(), last);
+      ++position;
+    } else {
+      log.setCurrentLeaf(events[logged[agreed].first].parentId);
+      turnId = openTurnOf(log);
+    }
+  } else {
+    turnId = openTurnOf(log);
+  }
+  for (; position < stored.size(); ++position) {
     const auto& message = stored[position];
-    if (message.kind == MessageKind::user || !turnId) turnId = newTurnId();
+    if (message.kind == MessageKind::user && turnId) {
+      // The turn before a prompt ends before it, where the tree ends it: a turn left open reads
+      // as a reply still running, shown past every later prompt.
+      appendTurnEnd(log, leaves, std::move(*turnId), openTurnEnd,
+                    session.getLinkedParentId(message.entry->id()));
+      turnId.reset();
+    }
+    if (message.kind == MessageKind::user || !turnId) turnId = TurnID(newTurnId());
     // As a running turn does, so that a retry of the recovered turn finds its prompt.
-    if (message.kind == MessageKind::user) leaves.mapTurn(*turnId, message.entry->id());
+    if (message.kind == MessageKind::user) leaves.mapTurn(turnId->rawValue, message.entry->id());
     std::optional<AgentEventID> last;
-    for (auto& event : publicEvents(loopEventOf(message), turnId, model)) {
+    for (auto& event : publicEvents(loopEventOf(message), turnId->rawValue, model)) {
       last = log.append(std::move(event), std::nullopt).id;
     }
     if (last && message.kind != MessageKind::toolResult) leaves.mapEntry(message.entry->id(), last);
   }
-  return {true, std::nullopt};
+  return inLine();
 }
 
 }  // namespace
@@ -308,8 +540,11 @@ std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEvent
                                              EventLeafIndex& leaves, const Model& model,
                                              const TurnEndReason& openTurnEnd) {
   reconcileInterruptedMove(session, log, leaves);
-  auto reconciled = reconcileMessages(session, log, leaves, model);
-  if (reconciled.isInLine) endInterruptedTurn(session, log, leaves, openTurnEnd);
+  auto reconciled = reconcileMessages(session, log, leaves, model, openTurnEnd);
+  if (reconciled.isInLine) {
+    endTurnsLeftOpenBehind(log, leaves, openTurnEnd);
+    endInterruptedTurn(session, log, leaves, openTurnEnd);
+  }
   return std::move(reconciled.note);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/compaction_events.hpp"
 #include "agent/harness/event_leaf_index.hpp"
 #include "agent/io/events/agent_event.hpp"
@@ -94,11 +95,26 @@ void reconcileCompactionTip(SessionManager& session, EventLeafIndex& leaves,
 
 }  // namespace
 
+bool isLoggedEvent(AgentEventLog& log, const AgentEventID& event) {
+  try {
+    // A read of a lost leaf gives the entry its branch joins past it.
+    const auto found = log.loadLatestDurables(event, 1);
+    return !found.empty() && found.back().id == event;
+  } catch (const AgentEventLogError& error) {
+    if (error.kind() == AgentEventLogError::Kind::missingEntry) return false;
+    throw;
+  }
+}
+
 void reconcileInterruptedMove(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves) {
   const auto events = newestLoggedEvents(log, leaves);
   const auto logged = loggedPlaceOf(events, leaves);
   const auto tree = treePlaceOf(session, leaves);
   if (logged && logged->event != tree.event) {
+    // A move leaves the tree at an event the log holds. One the log does not hold is its lost
+    // tail (lines a power cut zeroed or cut): the history is whole and keeps its tip, and the
+    // turn's reconciliation brings the log up to it.
+    if (tree.event && !isLoggedEvent(log, *tree.event)) return;
     if (session.getEntry(*logged->entry)) session.restoreLeaf(logged->entry);
     return;
   }
