@@ -208,6 +208,8 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
   // The first line of an id is its line: a later copy is no new entry, and never the leaf.
   std::unordered_set<std::string> storedIds;
   const auto namedSegments = listEventSegments(root_);
+  std::unordered_set<std::string> segmentIds;
+  for (const auto& named : namedSegments) segmentIds.insert(named.id.rawValue);
   std::optional<AgentEventID> newestBaseParent;
   for (const auto& named : namedSegments) {
     const auto header = readOwnHeader(named.sequence, named.id);
@@ -235,6 +237,12 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
             descriptor.entryCount += 1;
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
             descriptor.entryCount += 1;
+            // A line naming another of the log's segments is a copy of one stored there, in
+            // whichever segment it lies, and never an append.
+            if (entry->segmentId && *entry->segmentId != named.id &&
+                segmentIds.contains(entry->segmentId->rawValue)) {
+              return true;
+            }
             if (!storedIds.insert(entry->id.rawValue).second) return true;
             if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
             descriptor.lastEventId = entry->id;
@@ -264,10 +272,20 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
     if (!isAppendedSince && storedIds.contains(stored.leaf->rawValue)) {
       session.currentLeaf = stored.leaf;
     } else if (!isAppendedSince) {
-      auto join = joinPastDamagedParent({descriptors.rbegin(), descriptors.rend()}, *stored.leaf,
-                                        *stored.leaf);
-      noteSkippedLine(join.skippedLine);
-      if (join.joined) session.currentLeaf = std::move(*join.joined);
+      // The entry joined may be lost too, when the damage reached neighbouring lines: the
+      // branch is followed on until it meets a line that holds its entry.
+      const std::vector<AgentEventSegmentDescriptor> newestFirst(descriptors.rbegin(),
+                                                                 descriptors.rend());
+      std::unordered_set<std::string> joined;
+      auto missing = *stored.leaf;
+      while (!storedIds.contains(missing.rawValue) && joined.insert(missing.rawValue).second) {
+        auto join = joinPastDamagedParent(newestFirst, *stored.leaf, missing);
+        noteSkippedLine(join.skippedLine);
+        if (!join.joined) break;
+        session.currentLeaf = std::move(*join.joined);
+        if (!session.currentLeaf) break;
+        missing = *session.currentLeaf;
+      }
     }
   }
   // A base parent whose line is gone is no leaf to append under: the branch starts anew.
