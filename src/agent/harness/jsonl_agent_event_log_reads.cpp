@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -311,10 +310,10 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
           ++lineNumber;
           if (text.empty()) return true;
           if (const auto links = readEntryLineLinks(text)) {
-            lines.push_back(entryLine(std::string(links->id),
-                                      links->parentId ? std::optional(std::string(*links->parentId))
-                                                      : std::nullopt,
-                                      links->segmentId, *descriptor, lineNumber, path));
+            lines.push_back(entryLine(
+                std::string(links->id),
+                links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt,
+                links->segmentId, *descriptor, lineNumber, path));
             return true;
           }
           const auto decoded = decodeStoredLine(path, start, lineNumber, text, join.skippedLine);
@@ -707,9 +706,9 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
               {entry->id.rawValue,
                entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt, start,
                lineNumber,
-               otherSegment(entry->segmentId ? std::optional<std::string_view>(
-                                                   entry->segmentId->rawValue)
-                                             : std::nullopt)});
+               otherSegment(entry->segmentId
+                                ? std::optional<std::string_view>(entry->segmentId->rawValue)
+                                : std::nullopt)});
         }
         return true;
       });
@@ -732,9 +731,7 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
   // its line, as an older writer that went on in one segment left it.
   std::unordered_set<std::string_view> segmentIds{newest.id.rawValue};
   for (const auto& segment : closed.segments) segmentIds.insert(segment->id.rawValue);
-  const auto isCopy = [&](const Link& link) {
-    return segmentIds.contains(*link.otherSegmentId);
-  };
+  const auto isCopy = [&](const Link& link) { return segmentIds.contains(*link.otherSegmentId); };
   // The line of an id: the first naming its own segment, the older segments' first, else the
   // first that is no copy.
   const auto lineOf = [&](std::string_view id) -> std::optional<std::pair<int64_t, const Link*>> {
