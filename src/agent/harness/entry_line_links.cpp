@@ -117,4 +117,23 @@ DamagedLineLinks readDamagedLineLinks(std::string_view line) {
   return shown;
 }
 
+std::optional<std::string_view> readGarbledBaseParent(std::string_view line) {
+  if (!line.starts_with("{\"")) return std::nullopt;
+  line.remove_prefix(2);
+  const auto nameEnd = line.find('"');
+  if (nameEnd == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view kHeaderMembers[] = {
+      "baseParentId", "createdAt", "id", "previousSegmentId", "sequence", "sessionId", "type"};
+  if (std::find(std::begin(kHeaderMembers), std::end(kHeaderMembers), line.substr(0, nameEnd)) !=
+      std::end(kHeaderMembers)) {
+    return std::nullopt;
+  }
+  line.remove_prefix(nameEnd + 1);
+  if (!line.starts_with(":\"")) return std::nullopt;
+  line.remove_prefix(2);
+  const auto value = line.substr(0, line.find('"'));
+  if (!event_log_files::isLowercaseUuid(value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace brivel::agent

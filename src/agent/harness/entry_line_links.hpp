@@ -41,4 +41,9 @@ struct DamagedLineLinks {
 /// a garbled key.
 [[nodiscard]] DamagedLineLinks readDamagedLineLinks(std::string_view line);
 
+/// The base parent a segment header line holds under a garbled key: the writer puts it first,
+/// so a first member of a name no header has, holding an id of the form the log gives them, is
+/// that parent. Nothing for any other line. A view into the line.
+[[nodiscard]] std::optional<std::string_view> readGarbledBaseParent(std::string_view line);
+
 }  // namespace brivel::agent

@@ -321,8 +321,12 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
             lines.push_back(damagedLine(text));
           } else if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record);
                      header != nullptr && header->id == descriptor->id) {
+            // A base parent under a garbled key is still where the segment was opened: read as
+            // a root, a lost line after it would cut off everything before.
+            const auto garbled = header->baseParentId ? std::nullopt : readGarbledBaseParent(text);
             lines.push_back({Line::Kind::segmentStart, std::nullopt,
                              header->baseParentId ? std::optional(header->baseParentId->rawValue)
+                             : garbled            ? std::optional(std::string(*garbled))
                                                   : std::nullopt});
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
             lines.push_back(entryLine(

@@ -14,6 +14,7 @@
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/entry_line_links.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/session/agent_history_coding.hpp"
@@ -148,6 +149,11 @@ std::optional<AgentEventSegmentHeader> JSONLAgentEventLog::readOwnHeader(
                 header != nullptr && header->id == id && header->sequence == sequence &&
                 header->sessionId == manifest_.session.id) {
               found = std::move(*header);
+              // A base parent under a garbled key is still the leaf the segment opened under.
+              if (const auto garbled = found->baseParentId ? std::nullopt
+                                                            : readGarbledBaseParent(line)) {
+                found->baseParentId = AgentEventID{std::string(*garbled)};
+              }
             }
           } catch (const platform::JsonDecodingError&) {
           }

@@ -140,5 +140,21 @@ TEST(EntryLineLinks, ADamagedLineShowsWhatIsLeftOfItsLinks) {
   }
 }
 
+TEST(EntryLineLinks, AHeaderShowsItsBaseParentUnderAGarbledKey) {
+  constexpr std::string_view parent = "0a1b2c3d-0000-4000-8000-00000000000a";
+  const std::string rest =
+      R"("createdAt":"2025-01-31T12:00:00Z","id":"s","sequence":1,"sessionId":"s1","type":"header"})";
+  const auto header = [&](std::string_view first) { return "{" + std::string(first) + rest; };
+  const auto member = [&](std::string_view key, std::string_view value) {
+    return "\"" + std::string(key) + "\":\"" + std::string(value) + "\",";
+  };
+  EXPECT_EQ(readGarbledBaseParent(header(member("baseXarentId", parent))), parent);
+  // Whole, the base parent is the decoder's to read.
+  EXPECT_EQ(readGarbledBaseParent(header(member("baseParentId", parent))), std::nullopt);
+  // A root's header starts with its date, garbled or not.
+  EXPECT_EQ(readGarbledBaseParent("{\"creXtedAt\"" + rest.substr(rest.find(':'))), std::nullopt);
+  EXPECT_EQ(readGarbledBaseParent(header(member("baseXarentId", "0A1B2C3D"))), std::nullopt);
+}
+
 }  // namespace
 }  // namespace brivel::agent

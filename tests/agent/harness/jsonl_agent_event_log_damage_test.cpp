@@ -666,6 +666,27 @@ TEST(JSONLAgentEventLogDamage, ALineCopiedIntoAnySegmentLosesNothing) {
   }
 }
 
+TEST(JSONLAgentEventLogDamage, AGarbledBaseParentKeyBesideALostFirstLineLosesOnlyThatLine) {
+  // A segment's header with the key of its base parent garbled, and the first entry line after
+  // it cut: the entries after it join the base parent the header still holds, not a root.
+  expectEachDamageLosesOnlyItsEntries(
+      "cut after a header whose base parent key is garbled",
+      [](const WrittenHistory& written, char name) {
+        auto line = findLine(written.log, written.log.ids.at(name));
+        const auto headerStart =
+            line.start == 0 ? std::string::npos : line.bytes.rfind('\n', line.start - 2);
+        const auto header = headerStart == std::string::npos ? 0 : headerStart + 1;
+        constexpr std::string_view kBaseParent = "{\"baseParentId\":\"";
+        if (line.start == 0 || line.bytes.compare(header, kBaseParent.size(), kBaseParent) != 0) {
+          return std::string();  // not the first line after a move
+        }
+        line.bytes[header + 6] = 'X';
+        line.bytes.erase(line.start + 20, line.end - line.start - 20);
+        writeBytes(line.file, line.bytes);
+        return std::string(1, name);
+      });
+}
+
 // The ways a line is lost that a power loss leaves on neighbouring lines.
 struct NeighbourLineDamage {
   std::string name;
