@@ -1,6 +1,7 @@
 #include "agent/harness/entry_line_links.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "agent/harness/event_log_files.hpp"
 
@@ -33,6 +34,16 @@ std::optional<Member> peekStringMember(std::string_view rest, std::string_view k
   return Member{value, isPlainValue(value), rest.substr(end + 1)};
 }
 
+// The name of the string member at the front of `rest`, as `,"<name>":"`; nothing when `rest`
+// does not start so.
+std::optional<std::string_view> peekMemberName(std::string_view rest) {
+  if (!rest.starts_with(",\"")) return std::nullopt;
+  rest.remove_prefix(2);
+  const auto end = rest.find('"');
+  if (end == std::string_view::npos || !rest.substr(end).starts_with("\":\"")) return std::nullopt;
+  return rest.substr(0, end);
+}
+
 // Takes `,"<key>":"<value>"` off the front of `rest`, the value plain; leaves `rest` as it was
 // when it does not start so.
 std::optional<std::string_view> takeStringMember(std::string_view& rest, std::string_view key) {
@@ -60,7 +71,7 @@ std::optional<EntryLineLinks> readEntryLineLinks(std::string_view line) {
   // The members after the id, in the order the writer sorts them; the parent and the segment
   // may be absent.
   links.parentId = takeStringMember(rest, "parentId");
-  (void)takeStringMember(rest, "segmentId");
+  links.segmentId = takeStringMember(rest, "segmentId");
   if (!takeStringMember(rest, "sessionId") || !takeStringMember(rest, "timestamp")) {
     return std::nullopt;
   }
@@ -87,8 +98,42 @@ DamagedLineLinks readDamagedLineLinks(std::string_view line) {
   // A root's id is followed by the members the writer puts after a parent.
   if (peekStringMember(id->after, "segmentId") || peekStringMember(id->after, "sessionId")) {
     shown.parentId.emplace(std::nullopt);
+    return shown;
+  }
+  // A member of a name the writer never puts there, followed by the segment's, stands where the
+  // parent stands: its key was garbled, and its value is still the parent when it has the form.
+  const auto name = peekMemberName(id->after);
+  constexpr std::string_view kMembersAfterParent[] = {"segmentId", "sessionId", "timestamp",
+                                                      "type"};
+  if (!name || std::find(std::begin(kMembersAfterParent), std::end(kMembersAfterParent), *name) !=
+                   std::end(kMembersAfterParent)) {
+    return shown;
+  }
+  const auto parent = peekStringMember(id->after, *name);
+  if (parent && event_log_files::isLowercaseUuid(parent->value) &&
+      peekStringMember(parent->after, "segmentId")) {
+    shown.parentId.emplace(parent->value);
   }
   return shown;
+}
+
+std::optional<std::string_view> readGarbledBaseParent(std::string_view line) {
+  if (!line.starts_with("{\"")) return std::nullopt;
+  line.remove_prefix(2);
+  const auto nameEnd = line.find('"');
+  if (nameEnd == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view kHeaderMembers[] = {
+      "baseParentId", "createdAt", "id", "previousSegmentId", "sequence", "sessionId", "type"};
+  if (std::find(std::begin(kHeaderMembers), std::end(kHeaderMembers), line.substr(0, nameEnd)) !=
+      std::end(kHeaderMembers)) {
+    return std::nullopt;
+  }
+  line.remove_prefix(nameEnd + 1);
+  if (!line.starts_with(":\"")) return std::nullopt;
+  line.remove_prefix(2);
+  const auto value = line.substr(0, line.find('"'));
+  if (!event_log_files::isLowercaseUuid(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace brivel::agent

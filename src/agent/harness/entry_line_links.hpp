@@ -10,6 +10,8 @@ struct EntryLineLinks {
   std::string_view id;
   /// Absent for the root of a branch.
   std::optional<std::string_view> parentId;
+  /// The segment the line was appended to; absent in lines of writers that did not name it.
+  std::optional<std::string_view> segmentId;
 
   bool operator==(const EntryLineLinks&) const = default;
 };
@@ -34,7 +36,14 @@ struct DamagedLineLinks {
 };
 
 /// The links `line` still shows after its event: the id, and the parent when the member after
-/// the id is whole and of the form the writer gives ids (the id itself may be damaged).
+/// the id is whole and of the form the writer gives ids (the id itself may be damaged). A member
+/// there under a name the writer never gives it, followed by the segment's, is the parent under
+/// a garbled key.
 [[nodiscard]] DamagedLineLinks readDamagedLineLinks(std::string_view line);
+
+/// The base parent a segment header line holds under a garbled key: the writer puts it first,
+/// so a first member of a name no header has, holding an id of the form the log gives them, is
+/// that parent. Nothing for any other line. A view into the line.
+[[nodiscard]] std::optional<std::string_view> readGarbledBaseParent(std::string_view line);
 
 }  // namespace brivel::agent

@@ -211,9 +211,17 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
   // searching them one by one cost each page a file opened for each segment newer than it.
   const auto closed = closedLinksOf(descriptors);
   auto position = descriptors.begin();
-  if (const auto inClosed = closed->firstById.find(id.rawValue);
-      inClosed != closed->firstById.end()) {
-    const auto sequence = inClosed->second.first;
+  // A line that names another segment (a copy, or a line of a segment merged into this one)
+  // is found where it lies, and the walk that weighs every line then tells which it is.
+  std::optional<int64_t> closedSequence;
+  if (const auto found = closed->firstById.find(id.rawValue); found != closed->firstById.end()) {
+    closedSequence = found->second.first;
+  } else if (const auto other = closed->firstOtherById.find(id.rawValue);
+             other != closed->firstOtherById.end()) {
+    closedSequence = other->second.first;
+  }
+  if (closedSequence) {
+    const auto sequence = *closedSequence;
     position = std::find_if(descriptors.begin(), descriptors.end(), [&](const auto& descriptor) {
       return descriptor.sequence == sequence;
     });

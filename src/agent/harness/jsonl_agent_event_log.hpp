@@ -58,13 +58,15 @@ namespace brivel::agent {
 /// read is written back but the manifest. A damaged line loses only itself: one whose links
 /// still read but whose event does not decode is left out of pages, its children hanging under
 /// its parent; a line whose links would need a character replaced, a later copy of an id and
-/// the zeros a power loss leaves are damaged lines; the child of a lost line joins the parent
-/// that line still shows, else the entry stored just before it or its segment's base parent.
+/// the zeros a power loss leaves are damaged lines, and so is a root's line holding a member no
+/// entry line has (its "parentId" key garbled, whose value is still the parent it shows); the
+/// child of a lost line joins the parent that line still shows, else the entry stored just
+/// before it or its segment's base parent, and on past neighbouring lines lost with it.
 /// A line removed whole shows nothing: it stood where a footer or descriptor names it first or
 /// last, or just before a child line that does not follow the entry stored before it, and
-/// where nothing places it its child joins the entry stored before the child. An unlisted line
-/// of an entry of another segment (each line names its segment) is a copy, never an append
-/// the manifest missed; a
+/// where nothing places it its child joins the entry stored before the child. A line naming
+/// another of the log's segments (each line names its segment) is a copy in whichever segment
+/// it lies, never read in place of the line it copies nor an append the manifest missed; a
 /// manifest rebuilt keeps the leaf the damaged one names where a line holds it and nothing
 /// was appended after it.
 /// A read from a tip that meets damage finds the branch as a read from the start does, so the
@@ -261,6 +263,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
     std::optional<std::string> parentId;
     std::size_t start = 0;
     int64_t lineNumber = 0;
+    /// The segment the line names when it is another than the one it lies in: a copy when that
+    /// segment is one of the log's, else a line of a segment merged into this one.
+    std::optional<std::string> otherSegmentId;
   };
   /// The links of one segment's entry lines in file order, and the note on its first line that
   /// does not decode.
@@ -271,12 +276,14 @@ class JSONLAgentEventLog final : public AgentEventLog {
     std::optional<std::string> skippedLine;
   };
   /// The links of every segment but the newest, oldest first, and where the first line of
-  /// each id lies. Such a segment is closed and never changes again, so it is scanned once
-  /// for all the tips walked after, not once per tip. Immutable once built: walks share it
-  /// without the lock.
+  /// each id lies: `firstById` of the lines that name the segment they lie in, `firstOtherById`
+  /// of those that name another. Such a segment is closed and never changes again, so it is
+  /// scanned once for all the tips walked after, not once per tip. Immutable once built: walks
+  /// share it without the lock.
   struct ClosedLinks {
     std::vector<std::shared_ptr<const SegmentLinks>> segments;
     std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> firstById;
+    std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> firstOtherById;
   };
   /// The lines of the branch that ends at `tip`, oldest first: the kept walk when it went to
   /// this tip, else a new one, which is kept.
@@ -289,9 +296,12 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// Scans one segment's lines for their links only; touches no state of the log.
   [[nodiscard]] SegmentLinks scanSegmentLinks(const AgentEventSegmentDescriptor& descriptor,
                                               bool isNewest) const;
-  /// Walks the links from `tip` through `newest` (the newest segment's) and then `closed`;
-  /// touches no state of the log. A parent in no line goes through `join`; throws missingEntry
-  /// for a tip in no line, or cycle as walkBranch does.
+  /// Walks the links from `tip` through `newest` (the newest segment's) and `closed`; touches
+  /// no state of the log. An id's line is its first that names the segment it lies in, else its
+  /// first that names a segment the log no longer has; one naming another of the log's segments
+  /// is a copy, never read in the place of the line it copies, whichever segment it lies in. A
+  /// parent in no line goes through `join`; throws missingEntry for a tip in no line, or cycle
+  /// as walkBranch does.
   [[nodiscard]] static BranchLines walkBranchLines(const SegmentLinks& newest,
                                                    const ClosedLinks& closed,
                                                    const AgentEventID& tip,

@@ -19,6 +19,7 @@
 #include "agent/harness/entry_line_links.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/session/agent_history_coding.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/json_string_escape.hpp"
 #include "platform/parallel_for.hpp"
@@ -38,6 +39,28 @@ constexpr std::size_t kTailBytesPerEntry = 4 * 1024;
 constexpr std::size_t kMinTailBytes = 64 * 1024;
 constexpr std::size_t kMaxTailBytes = 1024 * 1024;
 
+// The members the log writes on an entry line.
+constexpr std::string_view kEntryLineMembers[] = {"event",     "id",        "parentId", "segmentId",
+                                                  "sessionId", "timestamp", "type"};
+
+// Whether `decoded`, read from `line`, is a root whose line holds a member the log never writes
+// on one. Such a line most likely had its "parentId" key garbled: read as a root, it would cut
+// everything before it off the branch with nothing to show for it.
+bool isRootWithUnwrittenMember(const AgentEventSegmentLine& decoded, std::string_view line) {
+  const auto* entry = std::get_if<AgentEventEntry>(&decoded.record);
+  // A line of the writer's own shape holds no other member; only the others are parsed again,
+  // and only for a root, which a branch has one of.
+  if (entry == nullptr || entry->parentId || readEntryLineLinks(line)) return false;
+  const auto json = history_coding::decodeDocument(line);
+  if (!json.is_object()) return false;
+  return std::any_of(json.items().begin(), json.items().end(), [](const auto& member) {
+    // A null parent is a root however it was written.
+    return !member.value().is_null() &&
+           std::find(std::begin(kEntryLineMembers), std::end(kEntryLineMembers), member.key()) ==
+               std::end(kEntryLineMembers);
+  });
+}
+
 }  // namespace
 
 std::optional<AgentEventSegmentLine> JSONLAgentEventLog::decodeStoredLine(
@@ -46,7 +69,15 @@ std::optional<AgentEventSegmentLine> JSONLAgentEventLog::decodeStoredLine(
   if (line.empty()) return std::nullopt;
   try {
     // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
-    return decodeEventSegmentLine(line, StoredLinePlace{path, start});
+    auto decoded = decodeEventSegmentLine(line, StoredLinePlace{path, start});
+    if (!isRootWithUnwrittenMember(decoded, line)) return decoded;
+    if (!skippedLine) {
+      skippedLine = fmt::format(
+          "{}: line {} is a root holding a member no entry line has (a garbled parent) and is "
+          "skipped",
+          path.string(), lineNumber);
+    }
+    return std::nullopt;
   } catch (const platform::JsonDecodingError& error) {
     // A lone surrogate escape or stray bytes that are no UTF-8, which other programs write,
     // spoil a character each: skipping the line would lose its event, so they are read as
@@ -212,23 +243,33 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     }
     return line;
   };
-  // A later line of an id stands where another line was lost (replaced, or copied over it):
-  // it is a damaged line that shows nothing, since what it shows is another entry's.
+  std::unordered_set<std::string_view> segmentIds;
+  for (const auto& descriptor : newestFirst) segmentIds.insert(descriptor.id.rawValue);
+  // A later line of an id stands where another line was lost (replaced, or copied over it),
+  // and so does one naming another of the log's segments, in whichever segment it lies: it is
+  // a damaged line that shows nothing, since what it shows is another entry's.
   const auto entryLine = [&](std::string id, std::optional<std::string> parentId,
-                             int64_t lineNumber, const std::filesystem::path& path) {
-    if (seenIds.insert(id).second) {
+                             std::optional<std::string_view> namedSegment,
+                             const AgentEventSegmentDescriptor& descriptor, int64_t lineNumber,
+                             const std::filesystem::path& path) {
+    const bool isCopy = namedSegment && *namedSegment != descriptor.id.rawValue &&
+                        segmentIds.contains(*namedSegment);
+    if (!isCopy && seenIds.insert(id).second) {
       return Line{Line::Kind::entry, std::move(id), std::optional(std::move(parentId))};
     }
     if (!join.skippedLine) {
-      join.skippedLine = fmt::format("{}: line {} repeats an entry stored before it and is skipped",
-                                     path.string(), lineNumber);
+      join.skippedLine =
+          fmt::format("{}: line {} repeats an entry stored {} and is skipped", path.string(),
+                      lineNumber, isCopy ? "in another segment" : "before it");
     }
     return Line{Line::Kind::damaged, std::nullopt, std::nullopt};
   };
   // Where the lost line stood, as the records still place it, in a segment where each entry
   // follows the one stored before it: where its segment's footer or manifest descriptor names
   // it first or last, or just before a line of its child that does not follow the entry stored
-  // before it. A damaged line just before such a child line is the lost one.
+  // before it. A damaged line just before such a child line is the lost one. The child's line
+  // may be damaged too, as long as it still shows its parent: a power loss reaches several
+  // lines at once.
   std::optional<std::size_t> gap;
   bool isGapDamaged = false;
   const auto gapBeforeOutOfPlaceChild =
@@ -239,16 +280,17 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
       const auto& line = lines[index];
       if (line.kind == Line::Kind::segmentStart) {
         expected = line.parentId;
-      } else if (line.kind == Line::Kind::damaged) {
+        continue;
+      }
+      const bool namesMissing = line.parentId && *line.parentId == missing.rawValue;
+      if (namesMissing && index > segmentFirst && lines[index - 1].kind == Line::Kind::damaged) {
+        isGapDamaged = true;
+        return index - 1;
+      }
+      if (namesMissing && expected && *expected != missing.rawValue) return index;
+      if (line.kind == Line::Kind::damaged) {
         expected.reset();
       } else {
-        const bool namesMissing = line.parentId && *line.parentId == missing.rawValue;
-        if (namesMissing && index > segmentFirst &&
-            lines[index - 1].kind == Line::Kind::damaged) {
-          isGapDamaged = true;
-          return index - 1;
-        }
-        if (namesMissing && expected && *expected != missing.rawValue) return index;
         expected.emplace(line.id);
       }
     }
@@ -268,10 +310,10 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
           ++lineNumber;
           if (text.empty()) return true;
           if (const auto links = readEntryLineLinks(text)) {
-            lines.push_back(entryLine(std::string(links->id),
-                                      links->parentId ? std::optional(std::string(*links->parentId))
-                                                      : std::nullopt,
-                                      lineNumber, path));
+            lines.push_back(entryLine(
+                std::string(links->id),
+                links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt,
+                links->segmentId, *descriptor, lineNumber, path));
             return true;
           }
           const auto decoded = decodeStoredLine(path, start, lineNumber, text, join.skippedLine);
@@ -279,14 +321,20 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
             lines.push_back(damagedLine(text));
           } else if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record);
                      header != nullptr && header->id == descriptor->id) {
+            // A base parent under a garbled key is still where the segment was opened: read as
+            // a root, a lost line after it would cut off everything before.
+            const auto garbled = header->baseParentId ? std::nullopt : readGarbledBaseParent(text);
             lines.push_back({Line::Kind::segmentStart, std::nullopt,
                              header->baseParentId ? std::optional(header->baseParentId->rawValue)
+                             : garbled            ? std::optional(std::string(*garbled))
                                                   : std::nullopt});
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
             lines.push_back(entryLine(
                 entry->id.rawValue,
                 entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt,
-                lineNumber, path));
+                entry->segmentId ? std::optional<std::string_view>(entry->segmentId->rawValue)
+                                 : std::nullopt,
+                *descriptor, lineNumber, path));
           } else if (const auto* footer = std::get_if<AgentEventSegmentFooter>(&decoded->record)) {
             isFooted = true;
             startsWithMissing = startsWithMissing || footer->firstEventId == missing;
@@ -591,10 +639,12 @@ std::shared_ptr<const JSONLAgentEventLog::ClosedLinks> JSONLAgentEventLog::close
   auto extended =
       reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
   // The first line of an id wins: an older segment's over a newer one's, an earlier line over
-  // a later one.
+  // a later one. Lines naming another segment are kept apart: which of them are copies is known
+  // only against the segments of the walk.
   for (auto& scan : scans) {
     for (const auto& link : scan->links) {
-      extended->firstById.try_emplace(link.id, scan->sequence, &link);
+      (link.otherSegmentId ? extended->firstOtherById : extended->firstById)
+          .try_emplace(link.id, scan->sequence, &link);
     }
     extended->segments.push_back(std::move(scan));
   }
@@ -641,11 +691,15 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
   const auto isFound = event_log_files::forEachCompleteLine(
       path, isNewest, [&](std::size_t start, std::string_view line) {
         ++lineNumber;
+        const auto otherSegment = [&](const std::optional<std::string_view>& named) {
+          return named && *named != descriptor.id.rawValue ? std::optional(std::string(*named))
+                                                           : std::nullopt;
+        };
         if (const auto links = readEntryLineLinks(line)) {
           scan.links.push_back(
               {std::string(links->id),
                links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt, start,
-               lineNumber});
+               lineNumber, otherSegment(links->segmentId)});
           return true;
         }
         // Any other line is decoded, so that one the link reader does not know is still taken
@@ -655,7 +709,10 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
           scan.links.push_back(
               {entry->id.rawValue,
                entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt, start,
-               lineNumber});
+               lineNumber,
+               otherSegment(entry->segmentId
+                                ? std::optional<std::string_view>(entry->segmentId->rawValue)
+                                : std::nullopt)});
         }
         return true;
       });
@@ -668,8 +725,36 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
                                                                     const AgentEventID& tip,
                                                                     const ParentJoiner& join) {
   std::unordered_map<std::string_view, const Link*> newestById;
+  std::unordered_map<std::string_view, const Link*> newestOtherById;
   newestById.reserve(newest.links.size());
-  for (const auto& link : newest.links) newestById.try_emplace(link.id, &link);
+  for (const auto& link : newest.links) {
+    (link.otherSegmentId ? newestOtherById : newestById).try_emplace(link.id, &link);
+  }
+  // A line naming another of these segments is a copy of a line stored there (a restore or a
+  // merge of files leaves one in any segment); one naming a segment the log no longer has is
+  // its line, as an older writer that went on in one segment left it.
+  std::unordered_set<std::string_view> segmentIds{newest.id.rawValue};
+  for (const auto& segment : closed.segments) segmentIds.insert(segment->id.rawValue);
+  const auto isCopy = [&](const Link& link) { return segmentIds.contains(*link.otherSegmentId); };
+  // The line of an id: the first naming its own segment, the older segments' first, else the
+  // first that is no copy.
+  const auto lineOf = [&](std::string_view id) -> std::optional<std::pair<int64_t, const Link*>> {
+    if (const auto found = closed.firstById.find(id); found != closed.firstById.end()) {
+      return found->second;
+    }
+    if (const auto found = newestById.find(id); found != newestById.end()) {
+      return std::pair(newest.sequence, found->second);
+    }
+    if (const auto found = closed.firstOtherById.find(id);
+        found != closed.firstOtherById.end() && !isCopy(*found->second.second)) {
+      return found->second;
+    }
+    if (const auto found = newestOtherById.find(id);
+        found != newestOtherById.end() && !isCopy(*found->second)) {
+      return std::pair(newest.sequence, found->second);
+    }
+    return std::nullopt;
+  };
   BranchLines newestLinesFirst;
   std::unordered_set<std::string_view> visited;
   std::optional<std::string_view> cursor = tip.rawValue;
@@ -679,12 +764,7 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
   // same id is a copy.
   std::pair<int64_t, std::size_t> child;
   while (cursor) {
-    std::optional<std::pair<int64_t, const Link*>> place;
-    if (const auto inClosed = closed.firstById.find(*cursor); inClosed != closed.firstById.end()) {
-      place = inClosed->second;
-    } else if (const auto inNewest = newestById.find(*cursor); inNewest != newestById.end()) {
-      place = std::pair(newest.sequence, inNewest->second);
-    }
+    const auto place = lineOf(*cursor);
     if (place && visited.contains(*cursor)) throw AgentEventLogError::cycle(std::string(*cursor));
     const bool isBeforeChild =
         place && (newestLinesFirst.empty() ||

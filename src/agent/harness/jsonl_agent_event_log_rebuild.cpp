@@ -14,6 +14,7 @@
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/entry_line_links.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/session/agent_history_coding.hpp"
@@ -148,6 +149,11 @@ std::optional<AgentEventSegmentHeader> JSONLAgentEventLog::readOwnHeader(
                 header != nullptr && header->id == id && header->sequence == sequence &&
                 header->sessionId == manifest_.session.id) {
               found = std::move(*header);
+              // A base parent under a garbled key is still the leaf the segment opened under.
+              if (const auto garbled = found->baseParentId ? std::nullopt
+                                                            : readGarbledBaseParent(line)) {
+                found->baseParentId = AgentEventID{std::string(*garbled)};
+              }
             }
           } catch (const platform::JsonDecodingError&) {
           }
@@ -208,6 +214,8 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
   // The first line of an id is its line: a later copy is no new entry, and never the leaf.
   std::unordered_set<std::string> storedIds;
   const auto namedSegments = listEventSegments(root_);
+  std::unordered_set<std::string> segmentIds;
+  for (const auto& named : namedSegments) segmentIds.insert(named.id.rawValue);
   std::optional<AgentEventID> newestBaseParent;
   for (const auto& named : namedSegments) {
     const auto header = readOwnHeader(named.sequence, named.id);
@@ -235,6 +243,12 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
             descriptor.entryCount += 1;
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
             descriptor.entryCount += 1;
+            // A line naming another of the log's segments is a copy of one stored there, in
+            // whichever segment it lies, and never an append.
+            if (entry->segmentId && *entry->segmentId != named.id &&
+                segmentIds.contains(entry->segmentId->rawValue)) {
+              return true;
+            }
             if (!storedIds.insert(entry->id.rawValue).second) return true;
             if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
             descriptor.lastEventId = entry->id;
@@ -264,10 +278,20 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
     if (!isAppendedSince && storedIds.contains(stored.leaf->rawValue)) {
       session.currentLeaf = stored.leaf;
     } else if (!isAppendedSince) {
-      auto join = joinPastDamagedParent({descriptors.rbegin(), descriptors.rend()}, *stored.leaf,
-                                        *stored.leaf);
-      noteSkippedLine(join.skippedLine);
-      if (join.joined) session.currentLeaf = std::move(*join.joined);
+      // The entry joined may be lost too, when the damage reached neighbouring lines: the
+      // branch is followed on until it meets a line that holds its entry.
+      const std::vector<AgentEventSegmentDescriptor> newestFirst(descriptors.rbegin(),
+                                                                 descriptors.rend());
+      std::unordered_set<std::string> joined;
+      auto missing = *stored.leaf;
+      while (!storedIds.contains(missing.rawValue) && joined.insert(missing.rawValue).second) {
+        auto join = joinPastDamagedParent(newestFirst, *stored.leaf, missing);
+        noteSkippedLine(join.skippedLine);
+        if (!join.joined) break;
+        session.currentLeaf = std::move(*join.joined);
+        if (!session.currentLeaf) break;
+        missing = *session.currentLeaf;
+      }
     }
   }
   // A base parent whose line is gone is no leaf to append under: the branch starts anew.

@@ -35,11 +35,12 @@ TEST(EntryLineLinks, AreReadFromTheMembersAfterTheEvent) {
     EntryLineLinks expected;
   };
   const LinksCase cases[] = {
-      {"root", entryOf("a", std::nullopt, "hi"), std::nullopt, {"a", std::nullopt}},
-      {"child", entryOf("b", "a", "hi"), std::nullopt, {"b", "a"}},
-      {"in a segment", entryOf("b", "a", "hi"), "seg", {"b", "a"}},
+      {"root", entryOf("a", std::nullopt, "hi"), std::nullopt, {"a", std::nullopt, std::nullopt}},
+      {"child", entryOf("b", "a", "hi"), std::nullopt, {"b", "a", std::nullopt}},
+      {"in a segment", entryOf("b", "a", "hi"), "seg", {"b", "a", "seg"}},
       // A text that spells the members is escaped inside the event and never taken for them.
-      {"hostile text", entryOf("c", "b", R"(x"},"id":"fake","parentId":"z)"), "seg", {"c", "b"}},
+      {"hostile text", entryOf("c", "b", R"(x"},"id":"fake","parentId":"z)"), "seg",
+       {"c", "b", "seg"}},
   };
   for (auto c : cases) {
     if (c.segment) c.entry.segmentId = AgentEventSegmentID{*c.segment};
@@ -91,11 +92,18 @@ TEST(EntryLineLinks, ADamagedLineShowsWhatIsLeftOfItsLinks) {
     text[text.find(member) + member.size()] = '\xFF';
     return text;
   };
-  const auto replaced = [&](std::string_view from, std::string_view to) {
-    auto text = line;
+  const auto replacedIn = [](std::string text, std::string_view from, std::string_view to) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    return replacedIn(line, from, to);
+  };
+  const auto segmentRoot = [&] {
+    auto entry = entryOf(std::string(r), std::nullopt, "hi");
+    entry.segmentId = AgentEventSegmentID{std::string(a)};
+    return lineOf(entry);
+  }();
   using Parent = std::optional<std::optional<std::string_view>>;
   const Parent noParent;
   const Parent rootParent{std::optional<std::string_view>()};
@@ -113,7 +121,12 @@ TEST(EntryLineLinks, ADamagedLineShowsWhatIsLeftOfItsLinks) {
       {"a root", "x" + root, {r, rootParent}},
       {"a bad byte in its id", withBadByte(R"("id":")"), {std::nullopt, parentA}},
       {"a bad byte in its parent", withBadByte(R"("parentId":")"), {b, noParent}},
-      {"a bad byte in the key of its parent", withBadByte(R"("parent)"), {b, noParent}},
+      // A key garbled into another name still holds the parent where the writer puts it.
+      {"a bad byte in the key of its parent", withBadByte(R"("parent)"), {b, parentA}},
+      {"the key of its parent garbled", replaced(R"("parentId")", R"("paXentId")"), {b, parentA}},
+      {"a root's segment key garbled", "x" + replacedIn(segmentRoot, R"("segmentId")",
+                                                        R"("segmXntId")"),
+       {r, noParent}},
       // Printable text where an id was is no id unless it has the form the log gives ids.
       {"garbled across its id and the key of its parent",
        replaced(std::string(b.substr(33)) + R"(","par)", "####"), {std::nullopt, noParent}},
@@ -125,6 +138,22 @@ TEST(EntryLineLinks, ADamagedLineShowsWhatIsLeftOfItsLinks) {
   for (const auto& c : cases) {
     EXPECT_EQ(readDamagedLineLinks(c.line), c.expected) << c.name << ": " << c.line;
   }
+}
+
+TEST(EntryLineLinks, AHeaderShowsItsBaseParentUnderAGarbledKey) {
+  constexpr std::string_view parent = "0a1b2c3d-0000-4000-8000-00000000000a";
+  const std::string rest =
+      R"("createdAt":"2025-01-31T12:00:00Z","id":"s","sequence":1,"sessionId":"s1","type":"header"})";
+  const auto header = [&](std::string_view first) { return "{" + std::string(first) + rest; };
+  const auto member = [&](std::string_view key, std::string_view value) {
+    return "\"" + std::string(key) + "\":\"" + std::string(value) + "\",";
+  };
+  EXPECT_EQ(readGarbledBaseParent(header(member("baseXarentId", parent))), parent);
+  // Whole, the base parent is the decoder's to read.
+  EXPECT_EQ(readGarbledBaseParent(header(member("baseParentId", parent))), std::nullopt);
+  // A root's header starts with its date, garbled or not.
+  EXPECT_EQ(readGarbledBaseParent("{\"creXtedAt\"" + rest.substr(rest.find(':'))), std::nullopt);
+  EXPECT_EQ(readGarbledBaseParent(header(member("baseXarentId", "0A1B2C3D"))), std::nullopt);
 }
 
 }  // namespace

@@ -493,5 +493,254 @@ TEST(JSONLAgentEventLogDamage, OneLostLineLeavesThePersonsBranchLessItsEntryWhat
   }
 }
 
+// The entry line of `name` with one byte of the name of a member changed, to another plain
+// name: `key` names the member after the event ("id", "parentId", "type", …), "event" the
+// event's own, "kind" the member naming the event's kind, "_0" the one holding its payload.
+void garbleKey(const BranchedLog& log, char name, const std::string& key) {
+  editLine(log, name, [&](std::string& text) {
+    std::size_t at = std::string::npos;
+    if (key == "event") {
+      at = 1;
+    } else if (key == "kind") {
+      at = text.find("{\"event\":{\"") + 10;
+    } else if (key == "_0") {
+      at = text.find("\"_0\":");
+    } else {
+      at = text.find("\"" + key + "\":", text.rfind("},\"id\":\"") + 1);
+    }
+    ASSERT_NE(at, std::string::npos) << key;
+    const auto length = text.find('"', at + 1) - at - 1;
+    auto& byte = text[at + 1 + length / 2];
+    byte = byte == 'X' ? 'Y' : 'X';
+  });
+}
+
+// The name of the entry whose line follows the line of `name` in its file; nothing when a
+// header or footer follows it, or nothing does.
+std::optional<char> nextInFile(const BranchedLog& log, char name) {
+  const auto line = findLine(log, log.ids.at(name));
+  const auto next = line.end + 1;
+  const auto end = line.bytes.find('\n', next);
+  if (end == std::string::npos) return std::nullopt;
+  const auto text = std::string_view(line.bytes).substr(next, end - next);
+  for (const auto& [letter, id] : log.ids) {
+    if (text.find("},\"id\":\"" + id.rawValue + "\"") != std::string_view::npos) return letter;
+  }
+  return std::nullopt;
+}
+
+// The segment files of `root`, oldest first.
+std::vector<std::filesystem::path> segmentFiles(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(root)) {
+    if (item.path().extension() == ".jsonl") files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The names of the entries a read gives, or the error it failed with.
+std::string namesOrError(const std::function<std::string()>& names) {
+  try {
+    return names();
+  } catch (const AgentEventLogError& error) {
+    return std::string(error.what());
+  }
+}
+
+// The branch from the leaf reads as `expected` whole and paged either way at several page
+// sizes. The leaf is the last entry of `expected`, or one of `lost` whose line still shows its
+// links (the entries after such a line join its parent, and so does the next append).
+void expectBranchEveryWay(JSONLAgentEventLog& log, const BranchedLog& names,
+                          const std::string& expected, const std::string& lost) {
+  const auto leaf = log.currentLeaf();
+  ASSERT_TRUE(leaf.has_value());
+  AgentEventEntry leafEntry;
+  leafEntry.id = *leaf;
+  const auto leafName = namesOf(names, {leafEntry});
+  EXPECT_TRUE(leafName == expected.substr(expected.size() - 1) ||
+              lost.find(leafName) != std::string::npos)
+      << leafName;
+  EXPECT_EQ(namesOrError([&] { return namesOf(names, log.loadLatestDurables(*leaf, 100)); }),
+            expected);
+  EXPECT_EQ(namesOrError([&] { return namesOf(names, log.loadEarliestDurables(*leaf, 100)); }),
+            expected);
+  for (const int64_t pageSize : {1, 3}) {
+    SCOPED_TRACE("pages of " + std::to_string(pageSize));
+    EXPECT_EQ(namesOrError([&] { return pagedNewestFirst(log, names, *leaf, pageSize); }),
+              expected);
+    EXPECT_EQ(namesOrError([&] { return pagedOldestFirst(log, names, *leaf, pageSize); }),
+              expected);
+  }
+}
+
+// Histories as the lost-line table writes them, each with the branch the person left and the
+// entry after which its lines are damaged.
+struct DamagedHistory {
+  std::string name;
+  std::string script;
+  std::string branch;
+  char branchPoint;
+};
+
+const std::vector<DamagedHistory>& damagedHistories() {
+  static const std::vector<DamagedHistory> histories = {
+      {"linear, compacted", "ABCKLDE", "ABCKLDE", 'A'},
+      {"branched", "ABCDE<CFGH", "ABCFGH", 'C'},
+      {"moved back twice, compacted", "ABCDE<CFGH<FIKLJ", "ABCFIKLJ", 'C'},
+  };
+  return histories;
+}
+
+// Each history written once per segment size, `damage` applied to a copy for each entry of the
+// branch past its branch point: `damage` gives the entries it lost, and the log must show the
+// person's branch less those, at the same leaf, read every way, after an append and a reopen.
+void expectEachDamageLosesOnlyItsEntries(
+    const std::string& what, const std::function<std::string(const WrittenHistory&, char)>& damage,
+    const std::vector<int64_t>& segmentSizes = {100, 2}) {
+  for (const int64_t segmentSize : segmentSizes) {
+    for (const auto& history : damagedHistories()) {
+      const ScratchDirectory pristineScratch;
+      const auto pristine =
+          writeHistory(pristineScratch.path() / "events", history.script, segmentSize);
+      const auto positions = history.branch.substr(history.branch.find(history.branchPoint) + 1);
+      for (const char at : positions) {
+        SCOPED_TRACE(history.name + ", " + std::string(1, at) + " " + what + ", segments of " +
+                     std::to_string(segmentSize));
+        const ScratchDirectory scratch;
+        WrittenHistory written{{scratch.path() / "events", pristine.log.ids},
+                               pristine.manifestAtKill};
+        std::filesystem::copy(pristine.log.root, written.log.root);
+        const auto lost = damage(written, at);
+        auto kept = history.branch;
+        for (const char name : lost) {
+          if (const auto found = kept.find(name); found != std::string::npos) kept.erase(found, 1);
+        }
+        auto& stored = written.log;
+        {
+          JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
+          expectBranchEveryWay(log, stored, kept, lost);
+          stored.ids['Z'] =
+              log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
+                         std::nullopt)
+                  .id;
+        }
+        JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
+        expectBranchEveryWay(reopened, stored, kept + "Z", "");
+      }
+    }
+  }
+}
+
+TEST(JSONLAgentEventLogDamage, AGarbledMemberNameLosesOnlyItsEntry) {
+  // One byte of a member's name changed to another plain name: the line is damaged, never a
+  // root that cuts off what came before it. A segment named under no name is read as an older
+  // writer's line, which named none.
+  for (const std::string key : {"parentId", "id", "event", "kind", "_0", "segmentId", "sessionId",
+                                "timestamp", "type"}) {
+    expectEachDamageLosesOnlyItsEntries(
+        "with its member \"" + key + "\" garbled",
+        [&](const WrittenHistory& written, char name) {
+          garbleKey(written.log, name, key);
+          return key == "segmentId" ? std::string() : std::string(1, name);
+        });
+  }
+}
+
+TEST(JSONLAgentEventLogDamage, ALineCopiedIntoAnySegmentLosesNothing) {
+  // A line copied verbatim to the end of a segment, as a restore or a merge of files leaves it,
+  // is a copy wherever it lands: an older segment's copy of a newer entry included.
+  // The newest segment's copies are the lost-line table's; a history of fewer segments takes the
+  // copy in its newest.
+  for (std::size_t segment = 0; segment < 3; ++segment) {
+    expectEachDamageLosesOnlyItsEntries(
+        "copied to the end of segment " + std::to_string(segment),
+        [&](const WrittenHistory& written, char name) {
+          const auto files = segmentFiles(written.log.root);
+          const auto& target = files[std::min(segment, files.size() - 1)];
+          const auto line = findLine(written.log, written.log.ids.at(name));
+          writeBytes(target,
+                     readBytes(target) + line.bytes.substr(line.start, line.end + 1 - line.start));
+          return std::string();
+        });
+  }
+}
+
+TEST(JSONLAgentEventLogDamage, AGarbledBaseParentKeyBesideALostFirstLineLosesOnlyThatLine) {
+  // A segment's header with the key of its base parent garbled, and the first entry line after
+  // it cut: the entries after it join the base parent the header still holds, not a root.
+  expectEachDamageLosesOnlyItsEntries(
+      "cut after a header whose base parent key is garbled",
+      [](const WrittenHistory& written, char name) {
+        auto line = findLine(written.log, written.log.ids.at(name));
+        const auto headerStart =
+            line.start == 0 ? std::string::npos : line.bytes.rfind('\n', line.start - 2);
+        const auto header = headerStart == std::string::npos ? 0 : headerStart + 1;
+        constexpr std::string_view kBaseParent = "{\"baseParentId\":\"";
+        if (line.start == 0 || line.bytes.compare(header, kBaseParent.size(), kBaseParent) != 0) {
+          return std::string();  // not the first line after a move
+        }
+        line.bytes[header + 6] = 'X';
+        line.bytes.erase(line.start + 20, line.end - line.start - 20);
+        writeBytes(line.file, line.bytes);
+        return std::string(1, name);
+      });
+}
+
+// The ways a line is lost that a power loss leaves on neighbouring lines.
+struct NeighbourLineDamage {
+  std::string name;
+  std::function<void(const WrittenHistory&, char)> apply;
+};
+
+const std::vector<NeighbourLineDamage>& neighbourLineDamages() {
+  static const std::vector<NeighbourLineDamage> damages = {
+      {"cut inside its event",
+       [](const WrittenHistory& written, char name) {
+         editLine(written.log, name, [](std::string& text) { text.erase(20); });
+       }},
+      {"with its parent key garbled",
+       [](const WrittenHistory& written, char name) { garbleKey(written.log, name, "parentId"); }},
+      {"with a bad byte in its parent",
+       [](const WrittenHistory& written, char name) {
+         badByteInLink(name, "parentId")(written.log);
+       }},
+      {"zeroed with its line feed",
+       [](const WrittenHistory& written, char name) {
+         auto line = findLine(written.log, written.log.ids.at(name));
+         for (auto at = line.start; at <= line.end; ++at) line.bytes[at] = '\0';
+         writeBytes(line.file, line.bytes);
+       }},
+      {"removed whole",
+       [](const WrittenHistory& written, char name) { removeLine(written.log, name); }},
+  };
+  return damages;
+}
+
+// The index into neighbourLineDamages() of the damage of the first of the two lines, so that
+// each runs apart.
+class NeighbouringDamagedLines : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(NeighbouringDamagedLines, LoseOnlyTheirEntries) {
+  // A power loss can damage several lines at once: each line is damaged together with the line
+  // after it in its file, in every pairing of the ways a line is lost.
+  const auto& first = neighbourLineDamages()[GetParam()];
+  for (const auto& second : neighbourLineDamages()) {
+    expectEachDamageLosesOnlyItsEntries(
+        first.name + ", the next line " + second.name,
+        [&](const WrittenHistory& written, char name) {
+          const auto next = nextInFile(written.log, name);
+          // The second is found by its id before the first damage moves or hides it.
+          if (next) second.apply(written, *next);
+          first.apply(written, name);
+          return std::string(1, name) + (next ? std::string(1, *next) : std::string());
+        },
+        {100, 2});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstLine, NeighbouringDamagedLines,
+                         ::testing::Range<std::size_t>(0, 5));
+
 }  // namespace
 }  // namespace brivel::agent
