@@ -19,9 +19,7 @@ ToolResultMessage interruptedResultFor(const AgentToolCallBlock& call, int64_t t
   return result;
 }
 
-bool isAssistant(const LLMMessage& message) {
-  return message.getIf<AssistantMessage>() != nullptr;
-}
+bool isAssistant(const LLMMessage& message) { return message.getIf<AssistantMessage>() != nullptr; }
 
 }  // namespace
 

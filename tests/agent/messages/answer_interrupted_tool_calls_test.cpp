@@ -83,7 +83,9 @@ TEST(AnswerInterruptedToolCalls, GivesEachUnansweredCallAnErrorResultRightAfterI
        {"U", "A:a", "U", "A:a", "R:a"},
        {"U", "A:a", "E:a", "U", "A:a", "R:a"}},
       {"an id given twice in one message gets one result", {"A:a,a"}, {"A:a,a", "E:a"}},
-      {"consecutive replies are one turn", {"A:a", "A:b", "R:b", "U"}, {"A:a", "A:b", "R:b", "E:a", "U"}},
+      {"consecutive replies are one turn",
+       {"A:a", "A:b", "R:b", "U"},
+       {"A:a", "A:b", "R:b", "E:a", "U"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,9 +123,12 @@ TEST(AnswerInterruptedToolCalls, TheMadeResultSaysTheCallWasInterrupted) {
 }
 
 TEST(AnswerInterruptedToolCalls, ASoundConversationComesBackUnchanged) {
-  for (const auto& shorthand : std::vector<std::vector<std::string>>{
-           {}, {"U"}, {"U", "A:"}, {"U", "A:a,b", "R:b", "R:a", "A:", "U", "A:c", "R:c"},
-           {"U", "A:a", "A:b", "R:a", "R:b", "U"}}) {
+  for (const auto& shorthand :
+       std::vector<std::vector<std::string>>{{},
+                                             {"U"},
+                                             {"U", "A:"},
+                                             {"U", "A:a,b", "R:b", "R:a", "A:", "U", "A:c", "R:c"},
+                                             {"U", "A:a", "A:b", "R:a", "R:b", "U"}}) {
     SCOPED_TRACE(shorthand.size());
     const auto conversation = conversationOf(shorthand);
     const auto answered = answerInterruptedToolCalls(conversation);

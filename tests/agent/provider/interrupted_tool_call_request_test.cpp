@@ -141,8 +141,9 @@ TEST(InterruptedToolCallRequest, EachProviderAnswersAnUnansweredCallRightAfterIt
   };
 
   const std::string key = "sk-test";
-  const auto auth = std::make_shared<provider_test::FakeAuthStorage>(std::map<std::string, std::string>{
-      {"anthropic", key}, {"google", key}, {"openai", key}, {"openai-codex", key}});
+  const auto auth =
+      std::make_shared<provider_test::FakeAuthStorage>(std::map<std::string, std::string>{
+          {"anthropic", key}, {"google", key}, {"openai", key}, {"openai-codex", key}});
   const std::string baseUrl = "http://127.0.0.1:9";
   using Http = std::shared_ptr<platform::HttpClient>;
   enum class Family { anthropic, responses, gemini };

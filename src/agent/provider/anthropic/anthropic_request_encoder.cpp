@@ -198,10 +198,9 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
   // record may go on in this conversation.
   std::vector<WrittenGroup> groups;
   for (auto& group : written.groups) {
-    const bool isEnded =
-        group.end < shared ||
-        (group.end == shared &&
-         (shared == sent.size() || anthropicRoleOf(sent[shared]) != group.role));
+    const bool isEnded = group.end < shared ||
+                         (group.end == shared &&
+                          (shared == sent.size() || anthropicRoleOf(sent[shared]) != group.role));
     if (!isEnded) break;
     groups.push_back(std::move(group));
   }
@@ -209,8 +208,7 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
   // text is written from them rather than from messages built once more.
   std::vector<AnthropicMessage> lastUserMessages;
   auto lastUserGroup = std::size_t{0};
-  for (auto start = groups.empty() ? std::size_t{0} : groups.back().end;
-       start < sent.size();) {
+  for (auto start = groups.empty() ? std::size_t{0} : groups.back().end; start < sent.size();) {
     const auto role = anthropicRoleOf(sent[start]);
     auto end = start + 1;
     while (end < sent.size() && anthropicRoleOf(sent[end]) == role) ++end;
@@ -230,10 +228,10 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
       if (groups[index].role != AnthropicMessageRole::user || !groups[index].text) continue;
       marked = index;
       const bool isBuilt = !lastUserMessages.empty() && index == lastUserGroup;
-      markedText = markedTextOf(
-          isBuilt ? std::move(lastUserMessages)
-                  : groupMessages(sent, groups[index].start, groups[index].end),
-          *cacheControl);
+      markedText =
+          markedTextOf(isBuilt ? std::move(lastUserMessages)
+                               : groupMessages(sent, groups[index].start, groups[index].end),
+                       *cacheControl);
       break;
     }
   }
