@@ -21,13 +21,16 @@ TEST(ParallelForThreads, CallsEveryIndexOnceWhateverTheThreadCount) {
   parallelFor(0, 4, [](std::size_t) { FAIL() << "no index to call"; });
 }
 
+// An index claimed before the failure may be checked after it and skipped, so which calls
+// start besides the failing one is left open: only that no index runs twice, and that every call
+// started has ended when the failure comes back, are promised.
 TEST(ParallelForThreads, RethrowsTheFailureOnceNoCallRunsAnyMore) {
   std::atomic<int> running = 0;
-  std::atomic<int> started = 0;
+  std::vector<std::atomic<int>> calls(200);
   const auto failing = [&] {
-    parallelFor(200, 4, [&](std::size_t index) {
+    parallelFor(calls.size(), 4, [&](std::size_t index) {
       ++running;
-      ++started;
+      ++calls[index];
       const bool fails = index == 3;
       --running;
       if (fails) throw std::runtime_error("damaged");
@@ -35,7 +38,8 @@ TEST(ParallelForThreads, RethrowsTheFailureOnceNoCallRunsAnyMore) {
   };
   EXPECT_THROW(failing(), std::runtime_error);
   EXPECT_EQ(running.load(), 0);
-  EXPECT_GE(started.load(), 4);
+  EXPECT_EQ(calls[3].load(), 1);
+  for (const auto& call : calls) EXPECT_LE(call.load(), 1);
 }
 
 }  // namespace

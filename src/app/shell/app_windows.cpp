@@ -30,11 +30,6 @@
 #include "chat/view/chat_list_view.hpp"
 
 namespace brivel::app {
-namespace {
-
-void quitApp() { QApplication::closeAllWindows(); }
-
-}  // namespace
 
 AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn,
                        std::optional<std::string> build)
@@ -42,7 +37,7 @@ AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices si
       status_(status),
       signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
-      quitKey_(quitApp),
+      quitKey_(quit),
       // Settings can be the only window left; a new main window is opened from it too.
       settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::move(build)}, signIn_,
                 [this] { open(AppDestination::welcome()); }),
@@ -56,6 +51,8 @@ AppWindows::~AppWindows() {
   // Each window leaves order_ as it goes.
   for (auto* window : std::vector<MainWindow*>(order_)) delete window;
 }
+
+void AppWindows::quit() { QApplication::closeAllWindows(); }
 
 MainWindow* AppWindows::open(const AppDestination& destination) {
   const auto store = app_.sessions();
@@ -116,7 +113,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   window->setMenuBar(new AppMenuBar({
       .newWindow = [this] { open(AppDestination::welcome()); },
       .openSettings = [this] { settings_.open(); },
-      .quit = quitApp,
+      .quit = quit,
       .toggleSidebar = [window] { window->setSidebarVisible(!window->isSidebarVisible()); },
       .isSidebarVisible = [window] { return window->isSidebarVisible(); },
   }));

@@ -47,6 +47,10 @@ class AppWindows {
   AppWindows(const AppWindows&) = delete;
   AppWindows& operator=(const AppWindows&) = delete;
 
+  /// The app's Quit, which Ctrl+Q, the menu and the quit signals run: every window closes, and
+  /// the program ends its event loop once the last one has; the running turns are stopped and
+  /// their results written as the app is taken down after it.
+  static void quit();
   /// Opens a window on `destination` and shows it.
   MainWindow* open(const AppDestination& destination);
   [[nodiscard]] WindowSession* navigation(const MainWindow* window) const;

@@ -19,7 +19,9 @@
 #include "app/platform/font_setup.hpp"
 #include "app/platform/font_warm_up.hpp"
 #include "app/platform/qt_main_executor.hpp"
+#include "app/platform/quit_signals.hpp"
 #include "app/platform/single_instance.hpp"
+#include "app/shell/app_windows.hpp"
 #include "app/shell/build_stamp.hpp"
 #include "app/shell/desktop_app.hpp"
 #include "app_runtime/support/preferences.hpp"
@@ -97,6 +99,14 @@ int main(int argc, char* argv[]) {
   }
   if (!listsAhead) library = std::make_shared<app::ListedAheadSessionLibrary>(std::move(library));
 
+  // Made before the app, so that it outlives the app's teardown: a second signal while the
+  // running turns are stopped and their results written does not end the process midway.
+  // Quitting ends the event loop as the last window closes; it is asked for here as well, for
+  // a signal that comes while no window is open.
+  const app::QuitSignals quitSignals([] {
+    app::AppWindows::quit();
+    QCoreApplication::quit();
+  });
   const app::FontWarmUp fontWarmUp;
   // The desktop's keychain and libcurl load their libraries once the first window is on screen,
   // not beside its building.

@@ -6,6 +6,7 @@
 #include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/stream_options.hpp"
+#include "agent/messages/answer_interrupted_tool_calls.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -183,7 +184,7 @@ std::pair<std::optional<std::string>, std::vector<AnthropicMessage>> buildMessag
     const Context& context, const std::optional<CacheControl>& cacheControl) {
   std::optional<std::string> system;
   if (context.systemPrompt && !context.systemPrompt->empty()) system = context.systemPrompt;
-  auto messages = groupAnthropicMessages(context.messages);
+  auto messages = groupAnthropicMessages(answerInterruptedToolCalls(context.messages));
   if (cacheControl) markCacheBreakpoint(messages, *cacheControl);
   return {std::move(system), std::move(messages)};
 }

@@ -55,7 +55,8 @@ inline constexpr uint32_t reasoningMaxTokens = 64000;
 [[nodiscard]] std::optional<CacheControl> cacheControlFor(const StreamOptions& options);
 
 /// The system prompt and the conversation grouped into alternating user and assistant
-/// messages, with the cache breakpoint placed when `cacheControl` is present.
+/// messages, with the cache breakpoint placed when `cacheControl` is present. A tool call no
+/// result answers gets an error result (answerInterruptedToolCalls) in the next user message.
 [[nodiscard]] std::pair<std::optional<std::string>, std::vector<AnthropicMessage>> buildMessages(
     const Context& context, const std::optional<CacheControl>& cacheControl);
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/messages/answer_interrupted_tool_calls.hpp"
 #include "agent/provider/anthropic/anthropic_message_direct_encoding.hpp"
 #include "agent/provider/anthropic/anthropic_request_builder.hpp"
 #include "platform/json_coding.hpp"
@@ -185,20 +186,21 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
                                             const AnthropicWrittenTools* tools,
                                             const std::vector<LLMMessage>& conversation,
                                             const std::optional<CacheControl>& cacheControl) {
-  auto written = takeWritten(conversation);
+  // The records given are kept as they are: only a result made here is new in each request.
+  const auto sent = answerInterruptedToolCalls(conversation);
+  auto written = takeWritten(sent);
   std::size_t shared = 0;
-  while (shared < written.records.size() && shared < conversation.size() &&
-         &written.records[shared].storage() == &conversation[shared].storage()) {
+  while (shared < written.records.size() && shared < sent.size() &&
+         &written.records[shared].storage() == &sent[shared].storage()) {
     ++shared;
   }
   // A group is reused only where the same record ends it: a group reaching the last shared
   // record may go on in this conversation.
   std::vector<WrittenGroup> groups;
   for (auto& group : written.groups) {
-    const bool isEnded =
-        group.end < shared ||
-        (group.end == shared &&
-         (shared == conversation.size() || anthropicRoleOf(conversation[shared]) != group.role));
+    const bool isEnded = group.end < shared ||
+                         (group.end == shared &&
+                          (shared == sent.size() || anthropicRoleOf(sent[shared]) != group.role));
     if (!isEnded) break;
     groups.push_back(std::move(group));
   }
@@ -206,12 +208,11 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
   // text is written from them rather than from messages built once more.
   std::vector<AnthropicMessage> lastUserMessages;
   auto lastUserGroup = std::size_t{0};
-  for (auto start = groups.empty() ? std::size_t{0} : groups.back().end;
-       start < conversation.size();) {
-    const auto role = anthropicRoleOf(conversation[start]);
+  for (auto start = groups.empty() ? std::size_t{0} : groups.back().end; start < sent.size();) {
+    const auto role = anthropicRoleOf(sent[start]);
     auto end = start + 1;
-    while (end < conversation.size() && anthropicRoleOf(conversation[end]) == role) ++end;
-    auto messages = groupMessages(conversation, start, end);
+    while (end < sent.size() && anthropicRoleOf(sent[end]) == role) ++end;
+    auto messages = groupMessages(sent, start, end);
     groups.push_back(WrittenGroup{start, end, role, unmarkedText(messages)});
     if (role == AnthropicMessageRole::user) {
       lastUserMessages = std::move(messages);
@@ -227,10 +228,10 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
       if (groups[index].role != AnthropicMessageRole::user || !groups[index].text) continue;
       marked = index;
       const bool isBuilt = !lastUserMessages.empty() && index == lastUserGroup;
-      markedText = markedTextOf(
-          isBuilt ? std::move(lastUserMessages)
-                  : groupMessages(conversation, groups[index].start, groups[index].end),
-          *cacheControl);
+      markedText =
+          markedTextOf(isBuilt ? std::move(lastUserMessages)
+                               : groupMessages(sent, groups[index].start, groups[index].end),
+                       *cacheControl);
       break;
     }
   }
@@ -250,10 +251,10 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
     }
   });
   // The shared records are the very ones already held.
-  const auto firstNew = conversation.begin() + static_cast<std::ptrdiff_t>(shared);
+  const auto firstNew = sent.begin() + static_cast<std::ptrdiff_t>(shared);
   written.records.erase(written.records.begin() + static_cast<std::ptrdiff_t>(shared),
                         written.records.end());
-  written.records.insert(written.records.end(), firstNew, conversation.end());
+  written.records.insert(written.records.end(), firstNew, sent.end());
   written.groups = std::move(groups);
   const std::scoped_lock lock(mutex_);
   conversations_.push_front(std::move(written));

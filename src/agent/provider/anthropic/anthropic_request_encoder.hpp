@@ -39,7 +39,8 @@ class AnthropicRequestEncoder {
 
   /// Throws what encoding the request throws (a non-finite number).
   [[nodiscard]] std::string encode(const AnthropicMessagesRequest& request);
-  /// The body of `request` with the messages groupAnthropicMessages makes of `conversation`,
+  /// The body of `request` with the messages buildMessages makes of `conversation` (every
+  /// unanswered tool call answered as interrupted, then grouped by groupAnthropicMessages),
   /// the cache breakpoint marked with `cacheControl` when present, and the definitions of
   /// `tools` (when not null) written in place of the request's own, which are then left empty;
   /// `request` holds no messages of its own. Byte for byte what encode gives for the request

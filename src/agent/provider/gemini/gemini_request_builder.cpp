@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/messages/answer_interrupted_tool_calls.hpp"
 #include "agent/provider/gemini/gemini_service.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -114,7 +115,7 @@ GenerateContentRequest buildGeminiRequest(const Model& model, const Context& con
   // Whether the last content holds function responses: the responses to one turn's calls
   // go out together, as one content, the way the service expects them.
   bool isAfterToolResult = false;
-  for (const auto& message : context.messages) {
+  for (const auto& message : answerInterruptedToolCalls(context.messages)) {
     std::optional<GeminiContent> content;
     if (const auto* user = message.getIf<UserMessage>()) {
       content = geminiUserContent(*user);

@@ -25,7 +25,9 @@ namespace brivel::agent {
 ///   messages. Consecutive tool results share one "user" content, the responses to the calls
 ///   of one turn.
 /// - A tool result is one function response named after the tool, whose response object holds
-///   the result's joined text under "output", or under "error" for a failed call.
+///   the result's joined text under "output", or under "error" for a failed call. A call no
+///   result answers gets the error response of an interrupted call (answerInterruptedToolCalls)
+///   in the content after it.
 /// - The generation configuration is always there; a `maxTokens` above 4294967295 is sent as
 ///   that, a negative one is left out.
 /// - Tools become one tool of function declarations with the calling mode "AUTO".

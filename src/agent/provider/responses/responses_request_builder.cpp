@@ -7,6 +7,7 @@
 #include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/stream_options.hpp"
+#include "agent/messages/answer_interrupted_tool_calls.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -124,7 +125,7 @@ bool reasoningEngaged(const std::optional<ReasoningConfig>& config) {
 std::vector<ResponsesInputItem> contextToInput(const Context& context,
                                                const ResponsesFlavor& flavor) {
   std::vector<ResponsesInputItem> items;
-  for (const auto& message : context.messages) {
+  for (const auto& message : answerInterruptedToolCalls(context.messages)) {
     if (const auto* user = message.getIf<UserMessage>()) {
       if (auto item = userItemFor(*user)) items.push_back(std::move(*item));
     } else if (const auto* assistant = message.getIf<AssistantMessage>()) {

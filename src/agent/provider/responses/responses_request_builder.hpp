@@ -29,7 +29,8 @@ struct StreamOptions;
 /// item of its text and inline images (nothing when neither remains); an assistant message
 /// one item per block (text as an output message, reasoning replayed from a JSON signature
 /// only for OpenAI's own service, tool calls as function calls); a tool result one function
-/// call output of its texts joined.
+/// call output of its texts joined. A call no result answers gets the output of an interrupted
+/// call (answerInterruptedToolCalls) after it.
 [[nodiscard]] std::vector<ResponsesInputItem> contextToInput(const Context& context,
                                                              const ResponsesFlavor& flavor);
 

@@ -32,11 +32,13 @@ TEST(GeminiRequestBuilder, MapsAConversationWithToolsAndSignatures) {
           {"gemini-fc-read-0", "read", JSONValue::object({{"path", "a"}}), "C-SIG"})};
   context.messages.push_back(LLMMessage::assistant(assistant));
   ToolResultMessage result;
+  result.toolCallId = "gemini-fc-read-0";
   result.toolName = "read";
   result.content = {ContentBlock::text("a"), ContentBlock::image("image/png", "AAAA"),
                     ContentBlock::text("b")};
   context.messages.push_back(LLMMessage::toolResult(result));
   ToolResultMessage failed;
+  failed.toolCallId = "gemini-fc-read-0";
   failed.toolName = "read";
   failed.isError = true;
   context.messages.push_back(LLMMessage::toolResult(failed));
@@ -62,23 +64,27 @@ TEST(GeminiRequestBuilder, MapsAConversationWithToolsAndSignatures) {
 TEST(GeminiRequestBuilder, ResultsOfOneTurnShareOneContent) {
   const auto result = [](std::string name) {
     ToolResultMessage message;
+    message.toolCallId = "call-" + name;
     message.toolName = std::move(name);
     message.content = {ContentBlock::text("ok")};
     return LLMMessage::toolResult(message);
   };
   AssistantMessage calls;
   calls.api = "google-generate-content";
-  calls.content = {
-      AssistantContentBlock::toolCall({"1", "a", JSONValue(JSONValue::Object{}), std::nullopt}),
-      AssistantContentBlock::toolCall({"2", "b", JSONValue(JSONValue::Object{}), std::nullopt}),
-      AssistantContentBlock::toolCall({"3", "c", JSONValue(JSONValue::Object{}), std::nullopt})};
+  const auto call = [](const std::string& name) {
+    return AssistantContentBlock::toolCall(
+        {"call-" + name, name, JSONValue(JSONValue::Object{}), std::nullopt});
+  };
+  calls.content = {call("a"), call("b"), call("c")};
+  auto laterCall = calls;
+  laterCall.content = {call("a")};
   Context context;
   context.messages = {LLMMessage::assistant(calls),
                       result("a"),
                       result("b"),
                       result("c"),
                       LLMMessage::user(UserMessage::fromText("more")),
-                      LLMMessage::assistant(calls),
+                      LLMMessage::assistant(laterCall),
                       result("a")};
   const auto body = geminiBody(Model{}, context, StreamOptions{});
   const auto response = [](const std::string& name) {
