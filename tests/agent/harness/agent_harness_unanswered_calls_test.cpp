@@ -40,32 +40,32 @@ using harness_testing::promptCommand;
 class PairingMessagesServer {
  public:
   PairingMessagesServer() {
-    server_.server().Post("/v1/messages", [this](const httplib::Request& request,
-                                                 httplib::Response& response) {
-      const auto unpaired = unpairedToolUse(platform::parseJson(request.body).at("messages"));
-      {
-        std::scoped_lock lock(mutex_);
-        ++requests_;
-        if (unpaired) refusals_.push_back(*unpaired);
-      }
-      if (!unpaired) {
-        response.set_content(anthropic_test::messagesReply("Done.").body, "text/event-stream");
-        return;
-      }
-      response.status = 400;
-      response.set_content(
-          Json{{"type", "error"},
-                         {"error",
-                          {{"type", "invalid_request_error"},
-                           {"message", "messages." + std::to_string(unpaired->first) +
-                                           ": `tool_use` ids were found without `tool_result` "
-                                           "blocks immediately after: " +
-                                           unpaired->second +
-                                           ". Each `tool_use` block must have a corresponding "
-                                           "`tool_result` block in the next message."}}}}
-              .dump(),
-          "application/json");
-    });
+    server_.server().Post(
+        "/v1/messages", [this](const httplib::Request& request, httplib::Response& response) {
+          const auto unpaired = unpairedToolUse(platform::parseJson(request.body).at("messages"));
+          {
+            std::scoped_lock lock(mutex_);
+            ++requests_;
+            if (unpaired) refusals_.push_back(*unpaired);
+          }
+          if (!unpaired) {
+            response.set_content(anthropic_test::messagesReply("Done.").body, "text/event-stream");
+            return;
+          }
+          response.status = 400;
+          response.set_content(
+              Json{{"type", "error"},
+                   {"error",
+                    {{"type", "invalid_request_error"},
+                     {"message", "messages." + std::to_string(unpaired->first) +
+                                     ": `tool_use` ids were found without `tool_result` "
+                                     "blocks immediately after: " +
+                                     unpaired->second +
+                                     ". Each `tool_use` block must have a corresponding "
+                                     "`tool_result` block in the next message."}}}}
+                  .dump(),
+              "application/json");
+        });
   }
 
   [[nodiscard]] std::string baseUrl() const { return server_.url("/v1"); }
@@ -84,8 +84,7 @@ class PairingMessagesServer {
  private:
   /// The index of the first assistant message with a tool_use that the next message does not
   /// answer, and that call's id.
-  static std::optional<std::pair<std::size_t, std::string>> unpairedToolUse(
-      const Json& messages) {
+  static std::optional<std::pair<std::size_t, std::string>> unpairedToolUse(const Json& messages) {
     for (std::size_t index = 0; index < messages.size(); ++index) {
       const auto& message = messages[index];
       if (message.at("role") != "assistant" || !message.at("content").is_array()) continue;
@@ -143,18 +142,26 @@ const std::string kQuickResult = "quick ok";
 std::vector<BatchCase> batchCases() {
   using testing::callBlock;
   return {
-      {"one call while it runs", {{callBlock("s1", "slow")}}, 0,
+      {"one call while it runs",
+       {{callBlock("s1", "slow")}},
+       0,
        {{"s1", kInterruptedToolCallText}}},
       // The quick call's output is only in the log: the batch's results are stored together.
-      {"two parallel calls, one finished", {{callBlock("q1", "quick"), callBlock("s1", "slow")}},
-       1, {{"q1", kQuickResult}, {"s1", kInterruptedToolCallText}}},
+      {"two parallel calls, one finished",
+       {{callBlock("q1", "quick"), callBlock("s1", "slow")}},
+       1,
+       {{"q1", kQuickResult}, {"s1", kInterruptedToolCallText}}},
       {"sequential pair, the second running",
-       {{callBlock("q1", "quick"), callBlock("s1", "slowInTurn")}}, 1,
+       {{callBlock("q1", "quick"), callBlock("s1", "slowInTurn")}},
+       1,
        {{"q1", kQuickResult}, {"s1", kInterruptedToolCallText}}},
       {"sequential pair, the first running",
-       {{callBlock("s1", "slowInTurn"), callBlock("q1", "quick")}}, 0,
+       {{callBlock("s1", "slowInTurn"), callBlock("q1", "quick")}},
+       0,
        {{"s1", kInterruptedToolCallText}, {"q1", kInterruptedToolCallText}}},
-      {"foreground sub-agent", {{callBlock("a1", "Agent")}, {callBlock("s9", "slow")}}, 0,
+      {"foreground sub-agent",
+       {{callBlock("a1", "Agent")}, {callBlock("s9", "slow")}},
+       0,
        {{"a1", kInterruptedToolCallText}}},
   };
 }
