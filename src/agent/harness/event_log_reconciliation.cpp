@@ -18,6 +18,7 @@
 #include "agent/harness/event_leaf_index.hpp"
 #include "agent/harness/loop_event_translation.hpp"
 #include "agent/harness/move_reconciliation.hpp"
+#include "agent/harness/unanswered_tool_calls.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/loop/agent_loop_event.hpp"
 #include "agent/session/message_entry.hpp"
@@ -540,6 +541,7 @@ std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEvent
                                              EventLeafIndex& leaves, const Model& model,
                                              const TurnEndReason& openTurnEnd) {
   reconcileInterruptedMove(session, log, leaves);
+  answerUnansweredToolCalls(session, log);
   auto reconciled = reconcileMessages(session, log, leaves, model, openTurnEnd);
   if (reconciled.isInLine) {
     endTurnsLeftOpenBehind(log, leaves, openTurnEnd);

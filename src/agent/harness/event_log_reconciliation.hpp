@@ -19,7 +19,8 @@ struct Model;
 /// tool's result, announced before its message is stored).
 ///
 /// A move one store took and the other did not is settled first (reconcileInterruptedMove: the
-/// log's leaf decides where the conversation stands). Then the tree decides: its messages
+/// log's leaf decides where the conversation stands), and every tool call of the tree's newest
+/// reply gets a result (answerUnansweredToolCalls). Then the tree decides: its messages
 /// after the newest entry that `leaves` maps to an event the log holds are matched, in order,
 /// with the log's message events after that entry's event (entries mapped to events the log
 /// lost, its tail zeroed or cut by a power cut, are brought up again like unlogged ones, and

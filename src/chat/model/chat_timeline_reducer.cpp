@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "agent/io/agent_failure.hpp"
+#include "agent/messages/answer_interrupted_tool_calls.hpp"
 #include "platform/clock.hpp"
 
 namespace brivel::chat {
@@ -33,8 +35,33 @@ MessageID assistantMessageID(const agent::TurnID& turnId) {
   return MessageID("assistant-" + turnId.rawValue);
 }
 
+// A card still running when its turn is cut off (the process died, or the next turn began)
+// runs no more. It fails as the reopened session's history answers such a call, so it reads
+// the same whether or not that answer could be stored; a result that comes later still
+// replaces it.
+void settleRunningTools(ChatMessage& message) {
+  for (auto& part : message.content) {
+    const auto* activity = part.getIf<ChatToolActivity>();
+    if (!activity || (activity->state.which() != ChatToolState::Case::running &&
+                      activity->state.which() != ChatToolState::Case::pending)) {
+      continue;
+    }
+    auto settled = *activity;
+    const auto text =
+        agent::AgentFailure::tool(settled.name, std::string(agent::kInterruptedToolCallText))
+            .displayMessage();
+    settled.result = SharedText(text);
+    settled.state = ChatToolState::failed(text);
+    settled.liveOutput = {};
+    settled.statusText.reset();
+    settled.progress.reset();
+    part = ChatContent::tool(std::move(settled));
+  }
+}
+
 ChatMessage withStatus(const ChatMessage& message, ChatMessageStatus status) {
   auto copy = message;
+  if (status.which() == ChatMessageStatus::Case::interrupted) settleRunningTools(copy);
   copy.status = std::move(status);
   return copy;
 }

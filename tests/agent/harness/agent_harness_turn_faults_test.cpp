@@ -280,6 +280,21 @@ std::vector<std::string> sentConversation(AgentHarness& harness) {
   return lines;
 }
 
+/// The calls of the branch's replies that no result answers: a request with one is refused.
+std::vector<std::string> unansweredCalls(AgentHarness& harness) {
+  std::vector<std::string> calls;
+  for (const auto& message : harness.messages()) {
+    if (const auto* reply = message.getIf<AssistantMessage>()) {
+      for (const auto& block : reply->content) {
+        if (const auto* call = block.getIf<AgentToolCallBlock>()) calls.push_back(call->id);
+      }
+    } else if (const auto* result = message.getIf<ToolResultMessage>()) {
+      std::erase(calls, result->toolCallId);
+    }
+  }
+  return calls;
+}
+
 /// A turn that calls a tool, then answers.
 void scriptToolTurn(testing::ScriptedStream& stream, const std::string& callId,
                     const std::string& answer) {
@@ -484,6 +499,7 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
     auto& reopened = fixture.reopen();
     auto sent = sentConversation(*reopened);
     EXPECT_EQ(shownConversation(*reopened), sent);
+    EXPECT_EQ(unansweredCalls(*reopened), std::vector<std::string>());
     if (run.isTold) {
       EXPECT_TRUE(run.isAfterAnswered);
       EXPECT_TRUE(sent.size() >= 2 &&

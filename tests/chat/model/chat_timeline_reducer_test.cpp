@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/messages/answer_interrupted_tool_calls.hpp"
 #include "agent/messages/stored_media_bytes.hpp"
 #include "chat/model/chat_entry_builder.hpp"
 #include "chat/model/timeline_test_support.hpp"
@@ -278,6 +279,57 @@ TEST(ChatTimelineReducer, ToolCallsFromHistory) {
       EXPECT_EQ(activity.state, ChatToolState::failed(activity.result->str()));
     }
   }
+}
+
+// A session reopened after its process died while tools ran: each card ends completed or
+// failed as interrupted, never running, whether the reopened history answered the call in the
+// log before the turn's end, after an end stored earlier, or could not store the answer.
+TEST(ChatTimelineReducer, CardsOfAnInterruptedTurnEndCompletedOrInterrupted) {
+  const std::string interruptedText(agent::kInterruptedToolCallText);
+  const auto interrupted = agent::AgentFailure::tool("slow", interruptedText).displayMessage();
+  const auto calls = {toolCompleted("t1", "q1", "quick", agent::JSONValue::Object{}),
+                      toolCompleted("t1", "s1", "slow", agent::JSONValue::Object{}),
+                      toolSucceeded("q1", {"quick ok"})};
+  const auto ended = turnEnded("t1", agent::TurnEndReason::interrupted());
+  const auto answered = toolFailed("s1", agent::AgentFailure::tool("slow", interruptedText));
+  const struct {
+    std::string name;
+    std::vector<agent::AgentEvent> after;
+    std::string slowResult;
+  } cases[] = {
+      {"answered before the turn's end", {answered, ended}, interrupted},
+      {"answered after an end stored earlier", {ended, answered}, interrupted},
+      {"answered with its output after an end stored earlier", {ended, toolSucceeded("s1", {"x"})},
+       "x"},
+      {"never answered", {ended}, interrupted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<agent::AgentEventEntry> history;
+    for (const auto& event : calls) history.push_back(entry(std::to_string(history.size()), event));
+    for (const auto& event : c.after) {
+      history.push_back(entry(std::to_string(history.size()), event));
+    }
+    ChatTimelineReducer reducer;
+    const auto timeline = reducer.replaceAll(history, false);
+    ASSERT_EQ(timeline->sealedMessages.size(), 1U);
+    const auto& message = timeline->sealedMessages[0];
+    EXPECT_EQ(message.status, ChatMessageStatus::interrupted());
+    ASSERT_EQ(message.content.size(), 2U);
+    const auto& quick = *message.content[0].getIf<ChatToolActivity>();
+    EXPECT_EQ(quick.state, ChatToolState::succeeded());
+    EXPECT_EQ(quick.result->str(), "quick ok");
+    const auto& slow = *message.content[1].getIf<ChatToolActivity>();
+    EXPECT_EQ(slow.result->str(), c.slowResult);
+    EXPECT_EQ(slow.state, c.slowResult == "x" ? ChatToolState::succeeded()
+                                              : ChatToolState::failed(interrupted));
+  }
+  // Live, a turn cut off while its tool runs leaves no card running either.
+  ReducerFixture fixture;
+  (void)fixture.live(toolStarted("t1", "s1", "slow"));
+  const auto timeline = fixture.durable(ended);
+  const auto& slow = *timeline->sealedMessages[0].content.at(0).getIf<ChatToolActivity>();
+  EXPECT_EQ(slow.state, ChatToolState::failed(interrupted));
 }
 
 TEST(ChatTimelineReducer, DurableEntriesFoldOnce) {
