@@ -297,15 +297,15 @@ std::string ComposerTextEditor::wholeText() const {
 
 QMimeData* ComposerTextEditor::createMimeDataFromSelection() const {
   // Only plain text: the toolkit's rich forms would carry the note's own words.
-  auto* data = new QMimeData;
+  auto* mime = new QMimeData;
   const auto cursor = textCursor();
   const auto [start, end] = withWholeNotes(cursor.selectionStart(), cursor.selectionEnd());
   QString text;
   forEachPiece(
       start, end, [&](const QString& plain) { text += plain; },
       [&](const HeldText& held) { text += held.rest(); });
-  data->setText(text);
-  return data;
+  mime->setText(text);
+  return mime;
 }
 
 std::optional<int> ComposerTextEditor::heldIndex(const QTextCharFormat& format) const {
