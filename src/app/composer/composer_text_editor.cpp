@@ -188,7 +188,12 @@ void ComposerTextEditor::keepNotesWhole(const QKeyEvent& event) {
   const int key = event.key();
   const bool backward = key == Qt::Key_Backspace || event.matches(QKeySequence::DeleteStartOfWord);
   const bool forward = key == Qt::Key_Delete || event.matches(QKeySequence::DeleteEndOfWord);
-  const bool typed = !event.text().isEmpty() && event.text().front().isPrint();
+  // As the toolkit takes text: where a platform gives Ctrl+C the text "c", it is a shortcut, and
+  // taken as typing over a selection it would delete it instead of copying it.
+  const auto modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  const bool typed = !event.text().isEmpty() && event.text().front().isPrint() &&
+                     modifiers != Qt::ControlModifier &&
+                     modifiers != (Qt::ControlModifier | Qt::ShiftModifier);
   if (!backward && !forward && !typed && !event.matches(QKeySequence::Cut)) return;
   auto cursor = textCursor();
   if (!cursor.hasSelection()) {
@@ -206,62 +211,101 @@ void ComposerTextEditor::keepNotesWhole(const QKeyEvent& event) {
     setTextCursor(cursor);
     return;
   }
-  // A selection that takes part of a note takes all of it.
-  auto start = cursor.selectionStart();
-  auto end = cursor.selectionEnd();
-  if (const auto note = noteAt(start)) start = note->first;
-  if (const auto note = noteAt(end - 1)) end = note->second;
-  cursor.setPosition(start);
-  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  selectWholeNotes();
   // What is typed over a selection takes the format of its first character: over a note it would
   // join the note and leave the draft.
-  if (typed) cursor.removeSelectedText();
+  if (typed) {
+    cursor = textCursor();
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
+  }
+}
+
+std::pair<int, int> ComposerTextEditor::withWholeNotes(int start, int end) const {
+  if (start == end) return {start, end};
+  if (const auto note = noteAt(start)) start = note->first;
+  if (const auto note = noteAt(end - 1)) end = note->second;
+  return {start, end};
+}
+
+void ComposerTextEditor::selectWholeNotes() {
+  auto cursor = textCursor();
+  if (!cursor.hasSelection()) return;
+  const auto [start, end] = withWholeNotes(cursor.selectionStart(), cursor.selectionEnd());
+  if (start == cursor.selectionStart() && end == cursor.selectionEnd()) return;
+  // The caret stays at the end it was at, so extending the selection goes on from there.
+  const bool caretAtEnd = cursor.position() == cursor.selectionEnd();
+  cursor.setPosition(caretAtEnd ? start : end);
+  cursor.setPosition(caretAtEnd ? end : start, QTextCursor::KeepAnchor);
   setTextCursor(cursor);
+}
+
+void ComposerTextEditor::forEachPiece(int start, int end,
+                                      const std::function<void(const QString&)>& onPlain,
+                                      const std::function<void(const HeldText&)>& onHeld) const {
+  QSet<int> reported;
+  for (auto block = document()->findBlock(start); block.isValid() && block.position() < end;
+       block = block.next()) {
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const auto piece = fragment.fragment();
+      const int from = std::max(start, piece.position());
+      const int to = std::min(end, piece.position() + piece.length());
+      if (from >= to) continue;
+      const auto format = piece.charFormat();
+      if (!format.hasProperty(kHeldProperty)) {
+        onPlain(piece.text()
+                    .sliced(from - piece.position(), to - from)
+                    .replace(QChar::LineSeparator, u'\n')
+                    .replace(QChar::ParagraphSeparator, u'\n')
+                    .replace(QChar::Nbsp, u' '));
+        continue;
+      }
+      // A note split into fragments (by an input method) stands for its rest once, where it
+      // begins. A note whose rest is not known any more stands for nothing: its own words are
+      // never given as text.
+      const auto index = heldIndex(format);
+      if (index && !reported.contains(*index)) {
+        onHeld(held_[static_cast<std::size_t>(*index)]);
+        reported.insert(*index);
+      }
+    }
+    // The block's end is the line break before the next one.
+    const int breakAt = block.position() + block.length() - 1;
+    if (start <= breakAt && breakAt < end) onPlain(QStringLiteral("\n"));
+  }
 }
 
 std::string ComposerTextEditor::wholeText() const {
   if (held_.empty()) return toPlainText().toStdString();
   // The rests are most of the text, and each is written once, in place: sized for those the
   // notes stand for (an undo may bring back the others), the text is never copied as it grows.
-  QSet<int> reported;
+  const int end = document()->characterCount() - 1;
   std::size_t heldBytes = 0;
-  for (auto block = document()->firstBlock(); block.isValid(); block = block.next()) {
-    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-      const auto index = heldIndex(fragment.fragment().charFormat());
-      if (!index || reported.contains(*index)) continue;
-      heldBytes += held_[static_cast<std::size_t>(*index)].utf8Bytes;
-      reported.insert(*index);
-    }
-  }
-  reported.clear();
+  forEachPiece(
+      0, end, [](const QString&) {}, [&](const HeldText& held) { heldBytes += held.utf8Bytes; });
   std::string whole;
-  whole.reserve(heldBytes + static_cast<std::size_t>(document()->characterCount()) * 3);
-  for (auto block = document()->firstBlock(); block.isValid(); block = block.next()) {
-    if (block != document()->firstBlock()) whole += '\n';
-    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-      const auto piece = fragment.fragment();
-      const auto format = piece.charFormat();
-      const auto index = heldIndex(format);
-      if (!format.hasProperty(kHeldProperty)) {
-        // As the document gives its plain text.
-        const auto plain = piece.text()
-                               .replace(QChar::LineSeparator, u'\n')
-                               .replace(QChar::ParagraphSeparator, u'\n')
-                               .replace(QChar::Nbsp, u' ')
-                               .toUtf8();
-        whole.append(plain.constData(), static_cast<std::size_t>(plain.size()));
-        continue;
-      }
-      // A note split into fragments (by an input method, a drop inside it) stands for its rest
-      // once, where it begins.
-      if (index && !reported.contains(*index)) {
-        const auto& held = held_[static_cast<std::size_t>(*index)];
-        appendUtf8(whole, held.rest(), held.utf8Bytes);
-        reported.insert(*index);
-      }
-    }
-  }
+  whole.reserve(heldBytes + static_cast<std::size_t>(end) * 3);
+  forEachPiece(
+      0, end,
+      [&](const QString& plain) {
+        const auto bytes = plain.toUtf8();
+        whole.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+      },
+      [&](const HeldText& held) { appendUtf8(whole, held.rest(), held.utf8Bytes); });
   return whole;
+}
+
+QMimeData* ComposerTextEditor::createMimeDataFromSelection() const {
+  // Only plain text: the toolkit's rich forms would carry the note's own words.
+  auto* mime = new QMimeData;
+  const auto cursor = textCursor();
+  const auto [start, end] = withWholeNotes(cursor.selectionStart(), cursor.selectionEnd());
+  QString text;
+  forEachPiece(
+      start, end, [&](const QString& plain) { text += plain; },
+      [&](const HeldText& held) { text += held.rest(); });
+  mime->setText(text);
+  return mime;
 }
 
 std::optional<int> ComposerTextEditor::heldIndex(const QTextCharFormat& format) const {
@@ -408,6 +452,18 @@ void ComposerTextEditor::keyPressEvent(QKeyEvent* event) {
   QPlainTextEdit::keyPressEvent(event);
 }
 
+void ComposerTextEditor::mousePressEvent(QMouseEvent* event) {
+  // A press on the selection may start a drag of it, which must carry and move whole notes.
+  selectWholeNotes();
+  QPlainTextEdit::mousePressEvent(event);
+}
+
+void ComposerTextEditor::contextMenuEvent(QContextMenuEvent* event) {
+  // The menu's Cut and Delete act on the selection as it stands.
+  selectWholeNotes();
+  QPlainTextEdit::contextMenuEvent(event);
+}
+
 void ComposerTextEditor::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Shift && onShift_) onShift_(false);
   QPlainTextEdit::keyReleaseEvent(event);
@@ -430,6 +486,13 @@ void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
   }
   // Pasted and dropped text alike come here; the toolkit would insert and lay it out whole.
   if (source->hasText()) {
+    // A drop or a paste inside a note goes after it, as typing there does.
+    auto cursor = textCursor();
+    const auto note = cursor.hasSelection() ? std::nullopt : noteAt(cursor.position());
+    if (note && note->first < cursor.position()) {
+      cursor.setPosition(note->second);
+      setTextCursor(cursor);
+    }
     const auto text = source->text();
     // The rest is the paste's own characters, shared rather than copied.
     const auto shown = editorShownLength(text);

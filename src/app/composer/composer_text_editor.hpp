@@ -57,9 +57,13 @@ class ComposerTextEditor : public QPlainTextEdit {
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   [[nodiscard]] bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
+  /// The selection's text with the rest of each note it reaches into in the note's place.
+  [[nodiscard]] QMimeData* createMimeDataFromSelection() const override;
 
  private:
   void followPalette();
@@ -82,6 +86,15 @@ class ComposerTextEditor : public QPlainTextEdit {
   void leaveNote();
   /// The note whose characters include the one at `position`, as its start and end.
   std::optional<std::pair<int, int>> noteAt(int position) const;
+  /// The span from `start` to `end`, widened to take each note it reaches into whole.
+  [[nodiscard]] std::pair<int, int> withWholeNotes(int start, int end) const;
+  /// Widens the selection to take each note it reaches into whole, before anything acts on it.
+  void selectWholeNotes();
+  /// Calls `onPlain` with each run of the person's own text between `start` and `end` (line
+  /// breaks as line feeds, as the document gives its plain text) and `onHeld` with what each
+  /// note there stands for, once, where the note begins, all in order.
+  void forEachPiece(int start, int end, const std::function<void(const QString&)>& onPlain,
+                    const std::function<void(const HeldText&)>& onHeld) const;
   /// Widens or moves what `event` is about to edit so that no note is edited in part.
   void keepNotesWhole(const QKeyEvent& event);
 

@@ -35,6 +35,24 @@ bool isWhiteSpace(utf8proc_int32_t codePoint) {
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+// An ASCII character that draws nothing: a control other than white space.
+bool isUndrawnAscii(char c) {
+  const auto unit = static_cast<unsigned char>(c);
+  return (unit < 0x20 && !(unit >= 0x09 && unit <= 0x0D)) || unit == 0x7F;
+}
+
+// `text` without its characters that draw nothing, left out as a shown title leaves them out.
+std::string withoutUndrawn(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  while (!text.empty()) {
+    const auto character = text.substr(0, ShownTitle::shownLength(text, 1));
+    if (!platform::drawsNothing(character)) kept += character;
+    text.remove_prefix(character.size());
+  }
+  return kept;
+}
+
 std::string foldedByLibrary(std::string_view text) {
   utf8proc_uint8_t* mapped = nullptr;
   const auto length = utf8proc_map(
@@ -84,8 +102,10 @@ bool contains(std::string_view text, std::string_view keyword) {
 }  // namespace
 
 // Case-folded and composed, so that a decomposed "é" never yields a bare "e" to a search for
-// "cafe"; accents stay. ASCII folds to lower case and never combines with what precedes it,
-// so only the runs of other characters, each with the character before it (a mark may
+// "cafe"; accents stay. What draws nothing goes, from the query and the searched texts alike: a
+// shown title has none of it, and a zero-width space pasted into a query must not keep it from
+// finding the words it sits in. ASCII folds to lower case and never combines with what precedes
+// it, so only the runs of other characters, each with the character before it (a mark may
 // compose with it), go through the library: most titles and paths are ASCII.
 std::string SidebarSearch::folded(std::string_view text) {
   std::string result;
@@ -93,13 +113,16 @@ std::string SidebarSearch::folded(std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
     if (isAscii(text[index]) && (index + 1 == text.size() || isAscii(text[index + 1]))) {
-      result.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[index]))));
+      if (!isUndrawnAscii(text[index])) {
+        result.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[index]))));
+      }
       ++index;
       continue;
     }
     auto end = index + 1;
     while (end < text.size() && !isAscii(text[end])) ++end;
-    result += foldedByLibrary(text.substr(index, end - index));
+    const auto drawn = withoutUndrawn(text.substr(index, end - index));
+    if (!drawn.empty()) result += foldedByLibrary(drawn);
     index = end;
   }
   return result;
@@ -150,7 +173,13 @@ bool SidebarSearch::matches(const SidebarSessionTitle& title, std::string_view f
 }
 
 bool SidebarSearch::isSearching(std::string_view query) {
-  return !platform::trimWhitespace(query).empty();
+  // The first word that draws ends the walk, so a long query costs no more than its start.
+  bool hasKeyword = false;
+  forEachWord(query, [&](std::string_view word) {
+    hasKeyword = !withoutUndrawn(word).empty();
+    return !hasKeyword;
+  });
+  return hasKeyword;
 }
 
 std::vector<SidebarSearchHit> SidebarSearch::hits(

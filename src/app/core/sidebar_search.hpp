@@ -25,7 +25,8 @@ struct SidebarSearch {
   static constexpr std::size_t kMaxIndexedWordBytes = 4096;
   static constexpr std::size_t kMaxWordCharacters = 64;
 
-  /// The query split at Unicode white space, each piece case-folded; no empty pieces.
+  /// The query split at Unicode white space, each piece folded (without what draws nothing); no
+  /// empty pieces.
   [[nodiscard]] static std::vector<std::string> keywords(std::string_view query);
 
   /// Whether every keyword occurs, ignoring case but not accents, in the session's shown
@@ -38,7 +39,8 @@ struct SidebarSearch {
                                     std::string_view foldedWorkspaceName,
                                     const std::vector<std::string>& keywords);
 
-  /// The query holds something other than white space.
+  /// The query has a keyword: a character that is neither white space nor draws nothing, so a
+  /// field that looks empty never searches.
   [[nodiscard]] static bool isSearching(std::string_view query);
 
   /// The sessions of `rows` that are neither archived nor deleted and match `query`, in
@@ -47,8 +49,9 @@ struct SidebarSearch {
       std::span<const SidebarSession> rows, std::string_view query,
       const std::function<std::string(const std::string& cwd)>& workspaceName);
 
-  /// `text` case-folded and composed, as keywords and the texts they are looked for in are
-  /// compared. Invalid UTF-8 is kept as it is.
+  /// `text` case-folded and composed, without the characters that draw nothing (as ShownTitle
+  /// leaves them out), as keywords and the texts they are looked for in are compared. Invalid
+  /// UTF-8 is kept as it is.
   [[nodiscard]] static std::string folded(std::string_view text);
   /// The distinct words of `title` (split at white space as a query is), each cut to its first
   /// kMaxWordCharacters characters and folded, blank-separated, in the order they first occur,

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -23,6 +24,16 @@ namespace brivel::app {
 namespace {
 
 constexpr QChar kMark(0x2026);
+
+// The action of the toolkit's own menu labelled `label` ("&Copy"), as the line edit translates
+// it: the toolkit names none of its line edit's actions.
+QAction* standardAction(const QMenu& menu, const char* label) {
+  const auto text = QCoreApplication::translate("QLineEdit", label);
+  for (auto* action : menu.actions()) {
+    if (action->text().section(u'\t', 0, 0) == text) return action;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -81,9 +92,31 @@ void LongTextField::insertBounded(const QString& text) {
   rest_ = next.rest;
 }
 
+bool LongTextField::selectionHoldsMark() const {
+  return markAt_ >= 0 && hasSelectedText() && selectionStart() <= markAt_ &&
+         markAt_ < selectionEnd();
+}
+
+void LongTextField::copyWhole(qsizetype start, qsizetype end, Removal removal) {
+  QString selected = QLineEdit::text().mid(start, end - start);
+  if (markAt_ >= start && markAt_ < end) selected.replace(markAt_ - start, 1, rest_);
+  QGuiApplication::clipboard()->setText(selected);
+  if (removal == Removal::keep) return;
+  // Deleting the selection takes the mark away; an undo brings it back with its rest.
+  setSelection(static_cast<int>(start), static_cast<int>(end - start));
+  del();
+}
+
 void LongTextField::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
     insertBounded(QGuiApplication::clipboard()->text());
+    event->accept();
+    return;
+  }
+  const bool isCopy = event->matches(QKeySequence::Copy);
+  const bool isCut = event->matches(QKeySequence::Cut) && !isReadOnly();
+  if ((isCopy || isCut) && echoMode() == Normal && selectionHoldsMark()) {
+    copyWhole(selectionStart(), selectionEnd(), isCut ? Removal::cut : Removal::keep);
     event->accept();
     return;
   }
@@ -92,10 +125,24 @@ void LongTextField::keyPressEvent(QKeyEvent* event) {
 
 void LongTextField::contextMenuEvent(QContextMenuEvent* event) {
   std::unique_ptr<QMenu> menu(createStandardContextMenu());
-  if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+  if (auto* paste = standardAction(*menu, "&Paste")) {
     paste->disconnect();
     connect(paste, &QAction::triggered, this,
             [this] { insertBounded(QGuiApplication::clipboard()->text()); });
+  }
+  if (selectionHoldsMark()) {
+    // The selection the menu was opened on: opening it may take the selection away.
+    const qsizetype start = selectionStart();
+    const qsizetype end = selectionEnd();
+    const std::pair<const char*, Removal> takers[] = {{"&Copy", Removal::keep},
+                                                      {"Cu&t", Removal::cut}};
+    for (const auto& taker : takers) {
+      auto* action = standardAction(*menu, taker.first);
+      if (action == nullptr) continue;
+      action->disconnect();
+      connect(action, &QAction::triggered, this,
+              [this, start, end, removal = taker.second] { copyWhole(start, end, removal); });
+    }
   }
   menu->exec(event->globalPos());
 }

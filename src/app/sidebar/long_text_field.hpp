@@ -14,7 +14,8 @@ namespace brivel::app {
 /// back with an undo that brings the mark back. A text within the bound is held whole, without
 /// a mark. A paste or a drop is bounded the same way, whatever its length, and nothing of it is
 /// cut off (the toolkit's own paste stops at 32,767 units without a sign): the text it gives
-/// is shown up to the bound, its rest behind the mark. Main thread only.
+/// is shown up to the bound, its rest behind the mark. A copy or a cut of a selection that holds
+/// the mark takes the rest with it. Main thread only.
 class LongTextField : public QLineEdit {
  public:
   explicit LongTextField(const QString& text = {}, QWidget* parent = nullptr);
@@ -37,6 +38,12 @@ class LongTextField : public QLineEdit {
   };
 
   void follow(const QString& text);
+  /// Puts the whole text the shown span from `start` to `end` stands for on the clipboard, the
+  /// rest in its mark's place; with `Removal::cut` the span then goes, as one edit.
+  enum class Removal { keep, cut };
+  void copyWhole(qsizetype start, qsizetype end, Removal removal);
+  /// The selection holds the mark, so the toolkit's own copy would give "…" for the rest.
+  [[nodiscard]] bool selectionHoldsMark() const;
   /// Puts `text` in place of the selection (or at the caret) as one edit, bounding the text it
   /// gives.
   void insertBounded(const QString& text);

@@ -308,7 +308,7 @@ bool SidebarView::handleSearchKey(const QKeyEvent& key) {
     focusRow(nextActionableRow(-1, 1));
     return true;
   }
-  if (isActivationKey(key) && SidebarSearch::isSearching(search_->wholeText().toStdString())) {
+  if (isActivationKey(key) && wasSearching_) {
     const int first = nextActionableRow(-1, 1);
     if (first >= 0) activateRow(first);
     return true;

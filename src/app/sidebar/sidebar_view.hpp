@@ -103,6 +103,7 @@ class SidebarView : public QWidget {
   std::vector<SidebarSession> sessions_;
   /// How many unpinned rows each folder asks for; kept while the workspace list shows.
   std::map<std::string, int> requestedVisibleCount_;
+  /// The list shows the results of a search: the query as last refreshed has a keyword.
   bool wasSearching_ = false;
 
   NewSessionRow* newSession_ = nullptr;

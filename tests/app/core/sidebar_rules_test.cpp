@@ -141,6 +141,11 @@ TEST(SidebarSearch, KeywordsSplitAtWhiteSpaceAndFoldCase) {
   EXPECT_TRUE(SidebarSearch::keywords(" \n\t ").empty());
   EXPECT_FALSE(SidebarSearch::isSearching(" \n\u2003 "));
   EXPECT_TRUE(SidebarSearch::isSearching(" x "));
+  // A query of what draws nothing has no keyword and does not search.
+  EXPECT_TRUE(SidebarSearch::keywords("\u200B \u2060\u200E\t\u00AD").empty());
+  EXPECT_FALSE(SidebarSearch::isSearching("\u200B \u2060\u200E\t\u00AD"));
+  EXPECT_TRUE(SidebarSearch::isSearching("\u200B x"));
+  EXPECT_EQ(SidebarSearch::keywords("\u200BFix lo\u2060gin"), (std::vector<std::string>{"fix", "login"}));
 }
 
 TEST(SidebarSearch, EveryKeywordInTheTitleOrTheWorkspaceName) {
@@ -180,6 +185,17 @@ TEST(SidebarSearch, EveryKeywordInTheTitleOrTheWorkspaceName) {
       {"x needle", std::string(2000, 'x') + " needle", "App", true},
       {"home", "e" + std::string(200'000, 'x'), "Home", true},
       {"tail", "e" + repeatedMark(100'000) + " tail", "App", true},
+      // What draws nothing is left out of the query, the title and the name alike.
+      {"lo\u200Bgin", "Login", "App", true},
+      {"login", "Lo\u200Bgin", "App", true},
+      {"lo\u2060gin", "Lo\u200Bgin", "App", true},
+      {"co\u00ADoperate\u200E", "Cooperate", "App", true},
+      {"lo\u0001gin", "Login", "App", true},
+      {"web", "Anything", "We\u200Bb", true},
+      {"we\u200Bb", "Anything", "Web", true},
+      {"nee\u200Bdle", std::string(2000, 'x') + " needle", "App", true},
+      {"\u200B", "Anything", "App", true},
+      {"lo\u200Bgout", "Login", "App", false},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(std::string(item.query) + " in " + item.title.value_or("(untitled)"));

@@ -191,6 +191,33 @@ TEST(SidebarView, SearchFiltersAtEveryKeystroke) {
   EXPECT_EQ(fixture.sidebar->model().row(0).kind, RowKind::workspaceHeader);
 }
 
+// A title shows without what draws nothing, and a query typed or pasted with it (a zero-width
+// space copied along with a word) is read the same way, so both find what they show.
+TEST(SidebarView, ASearchLeavesOutWhatDrawsNothingFromQueryAndTitle) {
+  SidebarFixture fixture;
+  fixture.addSession("/a/web", "Lo\u200Bgin page", 1);
+  fixture.addSession("/a/web", "Login", 2);
+  fixture.addSession("/a/web", "Logout", 3);
+  fixture.show();
+  const struct {
+    const char* query;
+    const char* header;
+  } steps[] = {
+      {"lo\u200Bgin", "Results (2)"},
+      {"\u2060login\u00AD", "Results (2)"},
+      {"login", "Results (2)"},
+      {"lo\u200Bgout", "Results (1)"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.query);
+    fixture.sidebar->searchField()->setText(QString::fromUtf8(step.query));
+    EXPECT_EQ(fixture.texts().front(), step.header);
+  }
+  // A query of nothing that draws looks empty, and the workspaces show as for an empty one.
+  fixture.sidebar->searchField()->setText(QString::fromUtf8("\u200B \u2060"));
+  EXPECT_EQ(fixture.sidebar->model().row(0).kind, RowKind::workspaceHeader);
+}
+
 // A first prompt pasted as one long line makes such titles; rows, results and the rename field lay
 // out a bounded piece of them.
 TEST(SidebarView, HugeTitlesAreBoundedInRowsAndResults) {
