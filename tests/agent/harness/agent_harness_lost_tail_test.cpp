@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/messages/compaction_summary_message.hpp"
 #include "agent/session/history_store_test_support.hpp"
@@ -230,19 +231,13 @@ class LostTailTest : public ::testing::TestWithParam<TurnKind> {
     branch_ = fixture_.loggedBranch();
     transcript_ = transcriptOf(branch_);
     ASSERT_TRUE(turnsLeftRunning(branch_).empty());
-    close();
+    fixture_.close();
     kept_ = fixture_.scratch.path() / "kept";
     fs::copy(fixture_.sessionDir(), kept_, fs::copy_options::recursive);
   }
 
-  void close() {
-    fixture_.harness.reset();
-    fixture_.log.reset();
-    fixture_.managed.manager.reset();
-  }
-
   AgentHarness& reopen() {
-    close();
+    fixture_.close();
     fixture_.managed.manager = fixture_.library->open(fixture_.managed.metadata);
     return *fixture_.open();
   }
@@ -318,32 +313,20 @@ INSTANTIATE_TEST_SUITE_P(TurnKinds, LostTailTest, ::testing::ValuesIn(turnKinds(
 
 /// The session's event log, refusing to store a turn's end while told to, as a full disk
 /// refuses the line that would hold it.
-class EndRefusingEventLog final : public AgentEventLog {
+class EndRefusingEventLog final : public testing::ForwardingEventLog {
  public:
-  explicit EndRefusingEventLog(std::shared_ptr<AgentEventLog> inner) : inner_(std::move(inner)) {}
+  using ForwardingEventLog::ForwardingEventLog;
 
   std::atomic<bool> isRefusingEnds = false;
 
   AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) override {
     refuseAnEnd({event});
-    return inner_->append(std::move(event), parentId);
+    return ForwardingEventLog::append(std::move(event), parentId);
   }
   std::vector<AgentEventEntry> appendAll(std::vector<AgentEvent> events) override {
     refuseAnEnd(events);
-    return inner_->appendAll(std::move(events));
+    return ForwardingEventLog::appendAll(std::move(events));
   }
-  void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override {
-    inner_->setCurrentLeaf(leaf);
-  }
-  [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
-                                                                int64_t count) override {
-    return inner_->loadLatestDurables(branch, count);
-  }
-  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
-                                                                int64_t count) override {
-    return inner_->loadDurablesBefore(id, count);
-  }
-  [[nodiscard]] std::optional<AgentEventID> currentLeaf() override { return inner_->currentLeaf(); }
 
  private:
   void refuseAnEnd(const std::vector<AgentEvent>& events) const {
@@ -352,8 +335,6 @@ class EndRefusingEventLog final : public AgentEventLog {
     });
     if (hasEnd && isRefusingEnds) throw std::runtime_error("No space left on device");
   }
-
-  std::shared_ptr<AgentEventLog> inner_;
 };
 
 // A turn whose end the disk refused, a later turn stored after it, and the session reopened:

@@ -193,15 +193,9 @@ class MoveFaultTest : public ::testing::TestWithParam<MoveCase> {
     (void)harness->prompt(longPrompt("second"));
     branch_ = harness->session()->getBranch(std::nullopt);
     ASSERT_EQ(treeConversation(*harness->session()), kBefore);
-    close();
+    fixture_.close();
     kept_ = fixture_.scratch.path() / "kept";
     fs::copy(fixture_.sessionDir(), kept_, fs::copy_options::recursive);
-  }
-
-  void close() {
-    fixture_.harness.reset();
-    fixture_.log.reset();
-    fixture_.managed.manager.reset();
   }
 
   /// Puts the session back as it was before the move.
@@ -318,11 +312,11 @@ TEST_P(MoveFaultTest, AKillAtEachChangeLeavesOneBranch) {
       EXPECT_TRUE(shown == kBefore || shown == row.after) << ::testing::PrintToString(shown);
     }
     // Settled once: opening again changes nothing.
-    close();
+    fixture_.close();
     auto& again = open();
     EXPECT_EQ(treeConversation(*again.session()), shown);
     EXPECT_EQ(loggedConversation(again), shown);
-    close();
+    fixture_.close();
     if (HasFailure()) return;
   }
   EXPECT_GE(kills, 2);
@@ -346,7 +340,7 @@ TEST_P(MoveFaultTest, AWriteRefusedAtEachPointLeavesTheBranchTheCallerWasTold) {
     moved = storedFiles();
     gate_->release();
     harness.waitForIdle();
-    close();
+    fixture_.close();
   }
   std::set<uint64_t> limits = {0};
   for (const auto& [path, after] : moved) {
@@ -383,9 +377,9 @@ TEST_P(MoveFaultTest, AWriteRefusedAtEachPointLeavesTheBranchTheCallerWasTold) {
     gate_->release();
     harness.waitForIdle();
     const auto& settled = isTold ? row.afterTurn : kBefore;
-    close();
+    fixture_.close();
     expectBranch(open(), settled);
-    close();
+    fixture_.close();
     if (HasFailure()) return;
   }
   // The sweep reached both ends: moves refused and moves made.

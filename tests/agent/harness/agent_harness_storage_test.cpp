@@ -17,6 +17,7 @@
 #include "agent/errors/storage_failure.hpp"
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/session/context_entry.hpp"
 #include "agent/session/in_memory_agent_history_store.hpp"
@@ -104,9 +105,9 @@ class FaultyHistoryStore final : public AgentHistoryStore {
 };
 
 // The fixture's event log, failing the next append of each event case it is given.
-class FaultyEventLog final : public AgentEventLog {
+class FaultyEventLog final : public testing::ForwardingEventLog {
  public:
-  explicit FaultyEventLog(std::shared_ptr<AgentEventLog> inner) : inner_(std::move(inner)) {}
+  using ForwardingEventLog::ForwardingEventLog;
 
   void failNext(EventCase which) {
     std::scoped_lock lock(mutex_);
@@ -122,25 +123,14 @@ class FaultyEventLog final : public AgentEventLog {
         throw std::runtime_error("disk full");
       }
     }
-    return inner_->append(std::move(event), parentId);
+    return ForwardingEventLog::append(std::move(event), parentId);
   }
-  [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
-                                                                int64_t count) override {
-    return inner_->loadLatestDurables(branch, count);
-  }
-  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
-                                                                int64_t count) override {
-    return inner_->loadDurablesBefore(id, count);
-  }
-  [[nodiscard]] std::optional<AgentEventID> currentLeaf() override {
-    return inner_->currentLeaf();
-  }
-  void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override {
-    inner_->setCurrentLeaf(leaf);
+  // One append each, so a batch meets the failure its event is told.
+  std::vector<AgentEventEntry> appendAll(std::vector<AgentEvent> events) override {
+    return AgentEventLog::appendAll(std::move(events));
   }
 
  private:
-  std::shared_ptr<AgentEventLog> inner_;
   std::mutex mutex_;
   std::vector<EventCase> failNext_;
 };
@@ -687,9 +677,7 @@ TEST(AgentHarnessStorage, LogFarPastTheHistoryIsLeftAsStoredAndReported) {
   const std::vector<std::string> shown{"user: first", "assistant", "tool: call-1", "assistant"};
   ASSERT_EQ(shownConversation(*fixture.harness), shown);
   EXPECT_TRUE(fixture.harness->storeDiagnostics().empty());
-  fixture.harness.reset();
-  fixture.log.reset();
-  fixture.managed.manager.reset();
+  fixture.close();
   std::filesystem::remove_all(fixture.sessionDir() / "agent-history");
 
   for (int open = 0; open < 2; ++open) {
@@ -722,9 +710,7 @@ TEST(AgentHarnessStorage, ADamagedLineOfARecordedSessionLosesOnlyItself) {
     auto sent = sentConversation(*fixture.harness);
     ASSERT_EQ(sent, (std::vector<std::string>{"user: first", "assistant", "user: second",
                                               "assistant"}));
-    fixture.harness.reset();
-    fixture.log.reset();
-    fixture.managed.manager.reset();
+    fixture.close();
     std::vector<std::filesystem::path> files;
     for (const auto* folder : {"events", "agent-history"}) {
       for (const auto& file : std::filesystem::directory_iterator(fixture.sessionDir() / folder)) {
@@ -844,9 +830,7 @@ TEST(AgentHarnessStorage, KillDuringATurnLeavesOneConversation) {
     for (const auto& prompt : reported) {
       ASSERT_NE(std::find(shown.begin(), shown.end(), prompt), shown.end()) << prompt;
     }
-    fixture.harness.reset();
-    fixture.log.reset();
-    fixture.managed.manager.reset();
+    fixture.close();
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
@@ -177,45 +178,25 @@ class CountedHistoryStore final : public AgentHistoryStore {
 };
 
 /// The session's real event log, its writes counted.
-class CountedEventLog final : public AgentEventLog {
+class CountedEventLog final : public testing::ForwardingEventLog {
  public:
   CountedEventLog(std::shared_ptr<AgentEventLog> inner, std::filesystem::path folder,
                   WriteFaults& faults)
-      : inner_(std::move(inner)), folder_(std::move(folder)), faults_(faults) {}
+      : ForwardingEventLog(std::move(inner)), folder_(std::move(folder)), faults_(faults) {}
 
   AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) override {
-    return faults_.around(folder_, [&] { return inner_->append(std::move(event), parentId); });
+    return faults_.around(folder_,
+                          [&] { return ForwardingEventLog::append(std::move(event), parentId); });
   }
   std::vector<AgentEventEntry> appendAll(std::vector<AgentEvent> events) override {
-    return faults_.around(folder_, [&] { return inner_->appendAll(std::move(events)); });
+    return faults_.around(folder_,
+                          [&] { return ForwardingEventLog::appendAll(std::move(events)); });
   }
   void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override {
-    faults_.around(folder_, [&] { inner_->setCurrentLeaf(leaf); });
+    faults_.around(folder_, [&] { ForwardingEventLog::setCurrentLeaf(leaf); });
   }
-  [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
-                                                                int64_t count) override {
-    return inner_->loadLatestDurables(branch, count);
-  }
-  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
-                                                                int64_t count) override {
-    return inner_->loadDurablesBefore(id, count);
-  }
-  [[nodiscard]] std::vector<AgentEventEntry> loadEarliestDurables(const AgentEventID& branch,
-                                                                  int64_t count) override {
-    return inner_->loadEarliestDurables(branch, count);
-  }
-  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesAfter(const AgentEventID& id,
-                                                               const AgentEventID& branch,
-                                                               int64_t count) override {
-    return inner_->loadDurablesAfter(id, branch, count);
-  }
-  [[nodiscard]] std::optional<AgentEventID> currentLeaf() override { return inner_->currentLeaf(); }
-  [[nodiscard]] std::optional<std::string> skippedLine() override { return inner_->skippedLine(); }
-  [[nodiscard]] bool tryTakeWriteLock() override { return inner_->tryTakeWriteLock(); }
-  void releaseWriteLock() override { inner_->releaseWriteLock(); }
 
  private:
-  std::shared_ptr<AgentEventLog> inner_;
   std::filesystem::path folder_;
   WriteFaults& faults_;
 };
@@ -472,9 +453,7 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
   const auto before = sentConversation(*fixture.harness);
   ASSERT_EQ(shownConversation(*fixture.harness), before);
   // Every child starts from this session: one turn stored, nothing open.
-  fixture.harness.reset();
-  fixture.log.reset();
-  fixture.managed.manager.reset();
+  fixture.close();
   const auto saved = fixture.scratch.path() / "saved";
   copyFolder(fixture.sessionDir(), saved);
 
@@ -517,9 +496,7 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
     scriptToolTurn(fixture.stream, "call-3", "three");
     (void)reopened->prompt("third");
     EXPECT_EQ(shownConversation(*fixture.harness), sentConversation(*fixture.harness));
-    fixture.harness.reset();
-    fixture.log.reset();
-    fixture.managed.manager.reset();
+    fixture.close();
     if (HasFailure()) return;
   }
 }
@@ -567,9 +544,7 @@ TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
         HarnessFixture fixture;
         fixture.stream.add(testing::textReplyEvents("one"));
         (void)fixture.open()->prompt("first");
-        fixture.harness.reset();
-        fixture.log.reset();
-        fixture.managed.manager.reset();
+        fixture.close();
 
         std::map<char, Opener> openers;
         AgentSessionMetadata logSession;
@@ -648,9 +623,7 @@ TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
         const auto text = std::string(1, name) + std::to_string(++prompts);
         if (auto failure = promptFailure(*fixture.harness, text)) answer = std::move(*failure);
       } else {
-        fixture.harness.reset();
-        fixture.log.reset();
-        fixture.managed.manager.reset();
+        fixture.close();
       }
       std::replace(answer.begin(), answer.end(), '\n', ' ');
       answer += '\n';
@@ -717,9 +690,7 @@ TEST(AgentHarnessTurnFaults, TwoProcessesWriteTheSessionInTurns) {
   HarnessFixture fixture;
   fixture.stream.add(testing::textReplyEvents("one"));
   (void)fixture.open()->prompt("first");
-  fixture.harness.reset();
-  fixture.log.reset();
-  fixture.managed.manager.reset();
+  fixture.close();
   const auto saved = fixture.scratch.path() / "saved";
   copyFolder(fixture.sessionDir(), saved);
 
@@ -770,9 +741,7 @@ TEST(AgentHarnessTurnFaults, TwoProcessesWriteTheSessionInTurns) {
     const auto sent = sentConversation(*reopened);
     EXPECT_EQ(shownConversation(*reopened), sent);
     EXPECT_EQ(sent, expected);
-    fixture.harness.reset();
-    fixture.log.reset();
-    fixture.managed.manager.reset();
+    fixture.close();
     if (HasFailure()) return;
   }
 }

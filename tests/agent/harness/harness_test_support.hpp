@@ -136,6 +136,14 @@ struct HarnessFixture {
     return harness;
   }
 
+  /// Drops the harness and everything it held, as a window closing the session does, so another
+  /// opener (or process) can take the session's stores.
+  void close() {
+    harness.reset();
+    log.reset();
+    managed.manager.reset();
+  }
+
   /// Drops the harness and everything it held, then opens the stored session afresh.
   std::shared_ptr<AgentHarness>& reopen() {
     harness.reset();
