@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/json_coding.hpp"
 #include "platform/json_decoding_error.hpp"
@@ -63,12 +64,12 @@ class DirectManifestReader {
     AgentEventSegmentDescriptor read;
     if (!take("{\"entryCount\":")) return std::nullopt;
     const auto entryCount = integer();
-    const auto firstEventId = optionalString(",\"firstEventId\":");
+    auto firstEventId = optionalString(",\"firstEventId\":");
     if (!entryCount || !firstEventId || !take(",\"id\":")) return std::nullopt;
     auto id = string();
-    const auto lastEventId = optionalString(",\"lastEventId\":");
-    const auto path = optionalString(",\"path\":");
-    const auto previousSegmentId = optionalString(",\"previousSegmentId\":");
+    auto lastEventId = optionalString(",\"lastEventId\":");
+    auto path = optionalString(",\"path\":");
+    auto previousSegmentId = optionalString(",\"previousSegmentId\":");
     if (!id || !lastEventId || !path || !previousSegmentId || !take(",\"sequence\":")) {
       return std::nullopt;
     }
@@ -76,11 +77,14 @@ class DirectManifestReader {
     if (!sequence || !take("}")) return std::nullopt;
     read.id = AgentEventSegmentID{std::move(*id)};
     read.sequence = *sequence;
-    if (*previousSegmentId) read.previousSegmentId = AgentEventSegmentID{**previousSegmentId};
-    if (*firstEventId) read.firstEventId = AgentEventID{**firstEventId};
-    if (*lastEventId) read.lastEventId = AgentEventID{**lastEventId};
+    // Moved, not copied: a manifest lists thousands of descriptors in a session moved often.
+    if (*previousSegmentId) {
+      read.previousSegmentId = AgentEventSegmentID{std::move(**previousSegmentId)};
+    }
+    if (*firstEventId) read.firstEventId = AgentEventID{std::move(**firstEventId)};
+    if (*lastEventId) read.lastEventId = AgentEventID{std::move(**lastEventId)};
     read.entryCount = *entryCount;
-    read.path = *path;
+    read.path = std::move(*path);
     return read;
   }
 

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 
@@ -44,9 +44,10 @@ std::optional<NamedEventSegment> parseEventSegmentName(std::string_view name) {
   if (parsed.ec != std::errc{} || parsed.ptr != digits.data() + digits.size()) return std::nullopt;
   const auto id = name.substr(dash + 1, name.size() - dash - 1 - kEventSegmentSuffix.size());
   if (!event_log_files::isLowercaseUuid(id)) return std::nullopt;
-  NamedEventSegment segment{sequence, AgentEventSegmentID{std::string(id)}, false};
-  if (JSONLAgentEventLog::segmentFilename(sequence, segment.id) != name) return std::nullopt;
-  return segment;
+  // The name the log gives the segment: six digits at least, and no leading zero past six. Told
+  // from the digits, not by formatting the name again: an open reads every segment's name.
+  if (digits.size() < 6 || (digits.size() > 6 && digits.front() == '0')) return std::nullopt;
+  return NamedEventSegment{sequence, AgentEventSegmentID{std::string(id)}, false};
 }
 
 std::vector<NamedEventSegment> listEventSegments(const std::filesystem::path& root) {
@@ -63,6 +64,16 @@ std::vector<NamedEventSegment> listEventSegments(const std::filesystem::path& ro
             [](const auto& left, const auto& right) { return left.sequence < right.sequence; });
   return segments;
 }
+
+// Orders named segments by sequence, and finds those of one sequence among them.
+struct SequenceOrder {
+  bool operator()(const NamedEventSegment& segment, int64_t sequence) const {
+    return segment.sequence < sequence;
+  }
+  bool operator()(int64_t sequence, const NamedEventSegment& segment) const {
+    return sequence < segment.sequence;
+  }
+};
 
 // The id after the last `"key":"` of `bytes`, when it is one of the log's making.
 std::optional<std::string> idAfterMember(std::string_view bytes, std::string_view key) {
@@ -167,7 +178,11 @@ std::optional<AgentEventSegmentHeader> JSONLAgentEventLog::readOwnHeader(
 }
 
 bool JSONLAgentEventLog::matchesSegmentFiles() const {
-  std::set<std::string> listed;
+  // A session moved thousands of times has as many segments: the checks look ids up in a hash
+  // set and files up by sequence, where sets of strings and a path built for each segment were
+  // most of the cost of opening it.
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(manifest_.segments.size());
   for (const auto& descriptor : manifest_.segments) listed.insert(descriptor.id.rawValue);
   const auto found = listEventSegments(root_);
   const bool listsEveryFile =
@@ -176,18 +191,21 @@ bool JSONLAgentEventLog::matchesSegmentFiles() const {
                !readOwnHeader(segment.sequence, segment.id).has_value();
       });
   if (!listsEveryFile) return false;
-  std::set<std::string> regularFiles;
-  for (const auto& segment : found) {
-    if (segment.isRegularFile) regularFiles.insert(segmentFilename(segment.sequence, segment.id));
-  }
-  return std::all_of(manifest_.segments.begin(), manifest_.segments.end(),
-                     [&](const AgentEventSegmentDescriptor& descriptor) {
-                       try {
-                         return regularFiles.contains(segmentPath(descriptor).filename().string());
-                       } catch (const AgentEventLogError&) {
-                         return false;  // a path of no name the log makes
-                       }
-                     });
+  return std::all_of(
+      manifest_.segments.begin(), manifest_.segments.end(),
+      [&](const AgentEventSegmentDescriptor& descriptor) {
+        // A stored name of no file the log makes for the segment is no name of the log's.
+        const auto named = descriptor.path ? parseEventSegmentName(*descriptor.path) : std::nullopt;
+        if (!named || named->sequence != descriptor.sequence || named->id != descriptor.id) {
+          return false;
+        }
+        const auto [first, last] = std::equal_range(
+            found.begin(), found.end(), descriptor.sequence,
+            SequenceOrder{});
+        return std::any_of(first, last, [&](const NamedEventSegment& segment) {
+          return segment.isRegularFile && segment.id == descriptor.id;
+        });
+      });
 }
 
 bool JSONLAgentEventLog::hasConsistentCursor() const {
