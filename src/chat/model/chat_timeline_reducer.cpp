@@ -35,11 +35,16 @@ MessageID assistantMessageID(const agent::TurnID& turnId) {
   return MessageID("assistant-" + turnId.rawValue);
 }
 
-// A card still running when its turn is cut off (the process died, or the next turn began)
-// runs no more. It fails as the reopened session's history answers such a call, so it reads
-// the same whether or not that answer could be stored; a result that comes later still
-// replaces it.
+// A card still running when its reply or turn is cut off (the process died, the next turn
+// began, the stream dropped after a whole call, Stop) runs no more. It fails as the reopened
+// session's history answers such a call, so it reads the same whether or not that answer could
+// be stored. It holds no result: one that comes later, live or from a newer page, still takes
+// its place.
 void settleRunningTools(ChatMessage& message) {
+  if (message.status.which() == ChatMessageStatus::Case::streaming ||
+      message.status.which() == ChatMessageStatus::Case::complete) {
+    return;
+  }
   for (auto& part : message.content) {
     const auto* activity = part.getIf<ChatToolActivity>();
     if (!activity || (activity->state.which() != ChatToolState::Case::running &&
@@ -47,11 +52,9 @@ void settleRunningTools(ChatMessage& message) {
       continue;
     }
     auto settled = *activity;
-    const auto text =
+    settled.state = ChatToolState::failed(
         agent::AgentFailure::tool(settled.name, std::string(agent::kInterruptedToolCallText))
-            .displayMessage();
-    settled.result = SharedText(text);
-    settled.state = ChatToolState::failed(text);
+            .displayMessage());
     settled.liveOutput = {};
     settled.statusText.reset();
     settled.progress.reset();
@@ -61,7 +64,6 @@ void settleRunningTools(ChatMessage& message) {
 
 ChatMessage withStatus(const ChatMessage& message, ChatMessageStatus status) {
   auto copy = message;
-  if (status.which() == ChatMessageStatus::Case::interrupted) settleRunningTools(copy);
   copy.status = std::move(status);
   return copy;
 }
@@ -249,6 +251,7 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
     if (const auto failure = standaloneFailureIndex(turn)) {
       auto message = withWaitingToolResults(
           withStatus(*pageReducer.streamingMessage_, sealedMessages_[*failure]->status));
+      settleRunningTools(message);
       mapToolCalls(message);
       sealedMessageIDs_.erase(sealedMessages_[*failure]->id);
       sealedMessageIDs_.insert(message.id);
@@ -269,6 +272,7 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
   std::vector<MessagePtr> earlier;
   for (const auto& pageMessage : pageReducer.sealedMessages_) {
     auto message = withWaitingToolResults(*pageMessage);
+    settleRunningTools(message);
     mapToolCalls(message);
     if (!isShown(message.id)) {
       sealedMessageIDs_.insert(message.id);
@@ -424,7 +428,9 @@ void ChatTimelineReducer::applyLLMCallFailed(const agent::LLMCallFailed& failed,
 void ChatTimelineReducer::sealStreamingMessage(ChatMessageStatus status) {
   auto message = std::move(streamingMessage_);
   streamingTurnId_.reset();
-  appendSealedMessage(std::make_shared<const ChatMessage>(withStatus(*message, std::move(status))));
+  auto sealed = withStatus(*message, std::move(status));
+  settleRunningTools(sealed);
+  appendSealedMessage(std::make_shared<const ChatMessage>(std::move(sealed)));
 }
 
 MessageID ChatTimelineReducer::ensureStreamingMessage(const agent::TurnID& turnId,
@@ -481,6 +487,7 @@ bool ChatTimelineReducer::placeAtTurnEnd(const agent::TurnID& turn, const ChatMe
     at = *before;
   }
   auto placed = withWaitingToolResults(message);
+  settleRunningTools(placed);
   mapToolCalls(placed);
   sealedMessageIDs_.insert(placed.id);
   sealedMessages_.insert(sealedMessages_.begin() + static_cast<std::ptrdiff_t>(at),

@@ -399,5 +399,44 @@ TEST(ChatTimelineReducerHistory, InterruptedTurnWithoutOutputShowsItsEnd) {
   EXPECT_EQ(timeline->activeLeaf, MessageID("user-t2"));
 }
 
+
+// A turn cut short while its tools ran, read in pages of every size: a call answered before
+// the turn's end, one answered after it (as a reopened session answers it), and one never
+// answered show as read whole, whichever page holds the call, its result and the end.
+TEST(ChatTimelineReducerHistory, ACutShortTurnsCardsReadTheSameInPages) {
+  const struct {
+    std::string name;
+    agent::TurnEndReason reason;
+  } endings[] = {
+      {"aborted", agent::TurnEndReason::aborted()},
+      {"interrupted", agent::TurnEndReason::interrupted()},
+      {"failed", agent::TurnEndReason::failed(agent::AgentFailure::internalError("x"))},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    const std::vector<agent::AgentEvent> stored = {
+        prompted("t1", {"q"}),
+        toolCompleted("t1", "c1", "bash", agent::JSONValue::Object{}),
+        toolCompleted("t1", "c2", "bash", agent::JSONValue::Object{}),
+        toolCompleted("t1", "c3", "bash", agent::JSONValue::Object{}),
+        toolSucceeded("c1", {"one"}),
+        turnEnded("t1", ending.reason),
+        toolSucceeded("c2", {"two"}),
+        prompted("t2", {"again"}),
+        textCompleted("t2", "L3", "B0", "Sure."),
+        turnEnded("t2"),
+    };
+    ChatTimelineReducer whole;
+    const auto shown = describe(*whole.replaceAll(numbered(stored), false));
+    ASSERT_EQ(shown.size(), 4U);
+    EXPECT_NE(shown[1].find("tool-c1(bash|{}|succeeded|one)"), std::string::npos) << shown[1];
+    EXPECT_NE(shown[1].find("tool-c2(bash|{}|succeeded|two)"), std::string::npos) << shown[1];
+    EXPECT_NE(shown[1].find("tool-c3(bash|{}|failed|"), std::string::npos) << shown[1];
+    for (std::size_t pageSize = 1; pageSize < stored.size(); ++pageSize) {
+      SCOPED_TRACE("pages of " + std::to_string(pageSize));
+      EXPECT_EQ(foldedInPages(numbered(stored), pageSize), shown);
+    }
+  }
+}
 }  // namespace
 }  // namespace brivel::chat

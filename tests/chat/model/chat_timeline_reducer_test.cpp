@@ -320,7 +320,8 @@ TEST(ChatTimelineReducer, CardsOfAnInterruptedTurnEndCompletedOrInterrupted) {
     EXPECT_EQ(quick.state, ChatToolState::succeeded());
     EXPECT_EQ(quick.result->str(), "quick ok");
     const auto& slow = *message.content[1].getIf<ChatToolActivity>();
-    EXPECT_EQ(slow.result->str(), c.slowResult);
+    // Settled where nothing answered it, the card holds no result for a later one to replace.
+    EXPECT_EQ(slow.result ? slow.result->str() : interrupted, c.slowResult);
     EXPECT_EQ(slow.state, c.slowResult == "x" ? ChatToolState::succeeded()
                                               : ChatToolState::failed(interrupted));
   }
@@ -330,6 +331,47 @@ TEST(ChatTimelineReducer, CardsOfAnInterruptedTurnEndCompletedOrInterrupted) {
   const auto timeline = fixture.durable(ended);
   const auto& slow = *timeline->sealedMessages[0].content.at(0).getIf<ChatToolActivity>();
   EXPECT_EQ(slow.state, ChatToolState::failed(interrupted));
+}
+
+// A reply cut off after a whole call, before its tool could run (the stream dropped, or Stop):
+// the turn ends aborted or failed, and its card runs no more, live or reopened.
+TEST(ChatTimelineReducer, ACallOfATurnEndedAbortedOrFailedRunsNoMore) {
+  const auto interrupted =
+      agent::AgentFailure::tool("bash", std::string(agent::kInterruptedToolCallText))
+          .displayMessage();
+  const auto call = toolCompleted("t1", "c1", "bash", agent::JSONValue::Object{});
+  const struct {
+    std::string name;
+    std::vector<agent::AgentEvent> ending;
+  } cases[] = {
+      {"aborted", {turnEnded("t1", agent::TurnEndReason::aborted())}},
+      {"failed", {turnEnded("t1", agent::TurnEndReason::failed(
+                                      agent::AgentFailure::internalError("stream ended")))}},
+      {"its call failed", {llmCallFailed("L", "stream ended"), turnEnded("t1")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<agent::AgentEventEntry> history{entry("0", call)};
+    for (const auto& event : c.ending) {
+      history.push_back(entry(std::to_string(history.size()), event));
+    }
+    ChatTimelineReducer reducer;
+    const auto timeline = reducer.replaceAll(history, false);
+    ASSERT_FALSE(timeline->sealedMessages.empty());
+    const auto* card = timeline->sealedMessages[0].content.at(0).getIf<ChatToolActivity>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->state, ChatToolState::failed(interrupted));
+
+    ReducerFixture fixture;
+    (void)fixture.live(toolStarted("t1", "c1", "bash"));
+    (void)fixture.durable(call);
+    std::shared_ptr<const ChatTimeline> live;
+    for (const auto& event : c.ending) live = fixture.durable(event);
+    ASSERT_FALSE(live->sealedMessages.empty());
+    const auto* liveCard = live->sealedMessages[0].content.at(0).getIf<ChatToolActivity>();
+    ASSERT_NE(liveCard, nullptr);
+    EXPECT_EQ(liveCard->state, ChatToolState::failed(interrupted));
+  }
 }
 
 TEST(ChatTimelineReducer, DurableEntriesFoldOnce) {
