@@ -213,7 +213,8 @@ TEST(ChatRenderEngineMedia, ARowWhoseDecodeWasDroppedKeepsItsHeight) {
                                         ChatMediaDisplayStore({}, 1)),
       ChatTimelineReducer(), ChatCalendar::fixedOffset({}));
   engine.replaceAll({entry("e1", toolCompleted("t1", "c", "read", agent::JSONValue::object({}))),
-                     entry("e2", toolSucceededWith("c", {bmp(Qt::red), bmp(Qt::green), bmp(Qt::blue)}))},
+                     entry("e2", toolSucceededWith(
+                                     "c", {bmp(Qt::red), bmp(Qt::green), bmp(Qt::blue)}))},
                     false, std::nullopt);
   std::vector<ChatMediaTarget> targets;
   std::vector<double> heights;
