@@ -108,6 +108,7 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
           if (asset && !isNear) asset->image.reset();
           // Until its decode is in, the row says the preview is being prepared.
           auto media = value.media;
+          rememberImageSize(target, media, asset);
           if (!asset && displayStore_.isDecoding(media, box, kBackingScale)) {
             media.state = ChatMediaState::decoding(*media.resource());
           }
@@ -137,6 +138,24 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
           return {RowContent::Spacer{ChatRow::bottomTailHeight}, ChatRow::bottomTailHeight, {}};
         }
       });
+}
+
+// A part whose bytes tell no size gets its box from the decode; once its decode is dropped
+// (it left the viewport, or the shared cache made room) the size seen last keeps the box, so a
+// row measured again at the same width keeps its height.
+void ChatRowMeasurer::rememberImageSize(const ChatMediaTarget& target, ChatMedia& media,
+                                        const std::optional<ChatMediaDisplayAsset>& asset) {
+  const auto* available = media.state.getIf<ChatMediaState::Available>();
+  if (media.intrinsicSize || !available) return;
+  const auto resource = std::hash<ChatMediaResource>{}(available->resource);
+  if (asset) {
+    knownImageSizes_[target] = {resource, asset->pointSize};
+    return;
+  }
+  const auto known = knownImageSizes_.find(target);
+  if (known == knownImageSizes_.end() || known->second.resource != resource) return;
+  const auto& size = known->second.size;
+  media.intrinsicSize = ChatMediaIntrinsicSize{size.width, size.height};
 }
 
 void ChatRowMeasurer::stopOn(std::stop_token stop) { stop_ = std::move(stop); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 
 #include "chat/cards/tool_call_arguments_cache.hpp"
 #include "chat/markdown/markdown_render_cache.hpp"
@@ -49,6 +50,9 @@ class ChatRowMeasurer final : public RowMeasurer {
   [[nodiscard]] TextLayoutCache& textCache() noexcept { return *textCache_; }
 
  private:
+  void rememberImageSize(const ChatMediaTarget& target, ChatMedia& media,
+                         const std::optional<ChatMediaDisplayAsset>& asset);
+
   ChatCalendar calendar_;
   Clock clock_;
   // Shared with the other measurers of the render worker, when it gave one.
@@ -57,6 +61,13 @@ class ChatRowMeasurer final : public RowMeasurer {
   ToolCallArgumentsCache toolArguments_;
   ChatMediaDisplayStore displayStore_;
   std::optional<std::unordered_set<ChatMediaTarget>> heldMediaTargets_;  // none: every target
+  // The natural size of each part's image as its last decode gave it, by the hash of the part's
+  // resource: a part whose bytes tell no size keeps its box when its decode is dropped.
+  struct KnownImageSize {
+    std::size_t resource = 0;
+    SizeF size;
+  };
+  std::unordered_map<ChatMediaTarget, KnownImageSize> knownImageSizes_;
   std::stop_token stop_;
 };
 

@@ -199,6 +199,8 @@ void ChatListView::applyTableUpdate(const ChatTableUpdate& table) {
     return;
   }
   rows_ = next.toVector();
+  // Other rows: the parts kept near may be gone.
+  lastMediaReportPlace_.reset();
   // Ids are looked up rarely (anchors, scroll requests, selection): the map is rebuilt on the
   // first lookup, not for every page of earlier history.
   positionsStale_ = true;
@@ -458,6 +460,16 @@ std::unordered_set<ChatMediaTarget> ChatListView::activeMediaTargets() const {
 
 void ChatListView::publishActiveMediaTargetsIfNeeded() {
   auto targets = activeMediaTargets();
+  // The engine measures the rows that came near or left again, and a row can come back at
+  // another height (a preview being prepared is not as tall as its image), which moves which
+  // rows count as near: one report would set off the next without end. While the screen stays
+  // where it was over the same rows, the set only grows.
+  const MediaReportPlace place{clipMinY_, viewportHeightValue(), viewport()->width(),
+                               rows_.size()};
+  if (place == lastMediaReportPlace_) {
+    targets.insert(lastActiveMediaTargets_.begin(), lastActiveMediaTargets_.end());
+  }
+  lastMediaReportPlace_ = place;
   if (targets == lastActiveMediaTargets_) return;
   lastActiveMediaTargets_ = std::move(targets);
   if (onActiveMediaTargetsChange) onActiveMediaTargetsChange(lastActiveMediaTargets_);

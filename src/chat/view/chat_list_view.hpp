@@ -198,6 +198,15 @@ class ChatListView : public QAbstractScrollArea {
   SmallRowPainter smallRows_;
   MediaRowPainter mediaRows_;
   std::unordered_set<ChatMediaTarget> lastActiveMediaTargets_;
+  // Where the screen stood at the last report of the media rows near it.
+  struct MediaReportPlace {
+    double clipMinY = 0;
+    double viewportHeight = 0;
+    int viewportWidth = 0;
+    std::size_t rowCount = 0;
+    bool operator==(const MediaReportPlace&) const = default;
+  };
+  std::optional<MediaReportPlace> lastMediaReportPlace_;
   std::optional<double> lastReportedClipMinY_;
 
   std::unordered_map<ChatRowID, TextRowView> textViews_;

@@ -5,7 +5,11 @@
 #include <future>
 #include <mutex>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "chat/media/media_image_decoder.hpp"
+#include "chat/media/media_row_layout.hpp"
 #include "chat/media/media_test_support.hpp"
 #include "chat/model/timeline_test_support.hpp"
 #include "chat/rows/chat_render_engine.hpp"
@@ -186,6 +190,60 @@ TEST(ChatRenderEngineMedia, StreamingGoesOnWhileAnImageDecodes) {
   }));
   // The decode landing changes the row's pixels, not its height.
   EXPECT_EQ(heightDecoded, heightWhileDecoding);
+}
+
+// An image whose bytes tell no size (a BMP) gets its box from its decode. Once the decodes of
+// the rows that left the viewport are dropped (the cache has room for one), each keeps its height:
+// a row measured again at the same width that changed height would move which rows count as near.
+TEST(ChatRenderEngineMedia, ARowWhoseDecodeWasDroppedKeepsItsHeight) {
+  testing::ensureApplication();
+  using namespace timeline_testing;  // NOLINT(google-build-using-namespace): event builders
+  const auto bmp = [](QColor color) {
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(color);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return imageItem(buffer.data().toStdString(), "image/bmp");
+  };
+  auto shown = std::make_shared<ShownRows>();
+  ChatRenderEngine engine(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); },
+      std::make_unique<ChatRowMeasurer>(ChatCalendar::fixedOffset({}), [] { return int64_t{0}; },
+                                        ChatMediaDisplayStore({}, 1)),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}));
+  engine.replaceAll({entry("e1", toolCompleted("t1", "c", "read", agent::JSONValue::object({}))),
+                     entry("e2", toolSucceededWith(
+                                     "c", {bmp(Qt::red), bmp(Qt::green), bmp(Qt::blue)}))},
+                    false, std::nullopt);
+  std::vector<ChatMediaTarget> targets;
+  std::vector<double> heights;
+  const auto measured = [&](const auto& rows, bool withPixels) {
+    targets.clear();
+    heights.clear();
+    for (const auto& row : rows) {
+      const auto* media = row->content.template getIf<MediaContent>();
+      if (!media) continue;
+      if (!media->displayAsset || (withPixels && !media->displayAsset->image)) return false;
+      targets.push_back(media->target);
+      heights.push_back(row->heightValue);
+    }
+    return targets.size() == 3;
+  };
+  ASSERT_TRUE(shown->waitUntil([&](const auto& rows) { return measured(rows, true); }));
+  const auto decodedHeights = heights;
+  EXPECT_GT(decodedHeights.front(), MediaRowLayout::placeholderHeight);
+
+  engine.setActiveMediaTargets({targets.front()});
+  engine.flush().get();
+  shown->waitUntil([&](const auto& rows) {
+    std::vector<double> now;
+    for (const auto& row : rows) {
+      if (row->content.template getIf<MediaContent>()) now.push_back(row->heightValue);
+    }
+    EXPECT_EQ(now, decodedHeights);
+    return true;
+  });
 }
 
 TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {

@@ -269,6 +269,67 @@ TEST_F(MediaListTest, ReportsTheMediaRowsNearTheViewportAsActive) {
             (std::unordered_set<ChatMediaTarget>{media_testing::target("m", "far")}));
 }
 
+// The engine measures the rows that came near or left again, and a row can come back at another
+// height (a preview still decoding is shorter than its image): when that moves the row out of
+// the window and back, the set must not go on changing with every frame.
+TEST_F(MediaListTest, ARowMeasuredAgainAtAnotherHeightDoesNotKeepTheSetChanging) {
+  constexpr double kFarHeight = 400;
+  constexpr double kNearHeight = 60;
+  const auto media = inState(ChatMediaState::remotePending("https://a.example/b"));
+  const auto mediaRow = [&](double height) {
+    auto snapshot = *row("b", media);
+    snapshot.heightValue = height;
+    return std::make_shared<const ChatRowSnapshot>(std::move(snapshot));
+  };
+  const auto spacer = [](int index) {
+    return std::make_shared<const ChatRowSnapshot>(ChatRowSnapshot{
+        ChatRowID("s" + std::to_string(index)), RowContent::Spacer{100}, 100, {}});
+  };
+  // Tall rows above and below one media part, as a huge paste makes them.
+  std::vector<ChatRowSnapshotPtr> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back(spacer(i));
+  const int mediaIndex = static_cast<int>(rows.size());
+  rows.push_back(mediaRow(kFarHeight));
+  for (int i = 40; i < 60; ++i) rows.push_back(spacer(i));
+  apply(rows);
+  EXPECT_TRUE(view_.activeMediaTargets().empty());
+  // The highest place of the screen from which the part, at its height when far, is the last
+  // row of the window below the screen.
+  double edge = view_.contentHeight();
+  while (edge > 0 && view_.activeMediaTargets().empty()) view_.scrollClip(edge -= 10);
+  ASSERT_GT(edge, 0);
+  view_.scrollClip(0);
+  // The engine's answer to a report: the part measured again at its new height, in a frame of
+  // its own, delivered after the report returns.
+  std::vector<ChatViewUpdate> frames;
+  view_.onActiveMediaTargetsChange = [&](const std::unordered_set<ChatMediaTarget>& targets) {
+    activeReports_.push_back(targets);
+    const double height = targets.empty() ? kFarHeight : kNearHeight;
+    if (view_.rows()[static_cast<std::size_t>(mediaIndex)]->heightValue == height) return;
+    ChatViewUpdate update;
+    update.spacing = kMediaSpacing;
+    update.rows.push_back(ChatRowUpdate{.semanticIndex = mediaIndex,
+                                        .rowID = ChatRowID("media-b"),
+                                        .newSnapshot = mediaRow(height),
+                                        .heightChanged = true});
+    frames.push_back(std::move(update));
+  };
+  view_.scrollClip(edge);
+  ASSERT_FALSE(activeReports_.back().empty());
+  int delivered = 0;
+  while (!frames.empty() && delivered < 20) {
+    const auto frame = frames.front();
+    frames.erase(frames.begin());
+    view_.apply(frame);
+    ++delivered;
+  }
+  EXPECT_TRUE(frames.empty()) << "the reports and frames go on";
+  EXPECT_LE(delivered, 2);
+  // A move of the reader's own reports the set anew.
+  view_.scrollClip(0);
+  EXPECT_TRUE(activeReports_.back().empty());
+}
+
 // Writes PNGs of media rows waiting for a click, refused, being prepared, loading, loaded and
 // failed when BRIVEL_MEDIA_SHOTS names a folder.
 TEST_F(MediaListTest, WritesMediaRowsInLightAndDark) {
