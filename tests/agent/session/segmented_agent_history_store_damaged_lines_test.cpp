@@ -411,9 +411,9 @@ TEST_P(GarbledKeyTableTest, AGarbledKeyLosesAtMostItsEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, GarbledKeyTableTest,
     ::testing::Combine(::testing::Range<std::size_t>(0, 4), ::testing::Values(1000, 3)),
-    [](const ::testing::TestParamInfo<GarbledKeyTableTest::ParamType>& info) {
-      return std::string(lost_line_table::shapes().at(std::get<0>(info.param)).parameterName) +
-             std::to_string(std::get<1>(info.param)) + "EntriesASegment";
+    [](const ::testing::TestParamInfo<GarbledKeyTableTest::ParamType>& shape) {
+      return std::string(lost_line_table::shapes().at(std::get<0>(shape.param)).parameterName) +
+             std::to_string(std::get<1>(shape.param)) + "EntriesASegment";
     });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -421,11 +421,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Range<std::size_t>(0, 4),
                        ::testing::Values(IndexLayout::readWhole, IndexLayout::rebuilt),
                        ::testing::ValuesIn(kLineDamages)),
-    [](const ::testing::TestParamInfo<DamagedPairTableTest::ParamType>& info) {
-      const auto layout = std::get<1>(info.param);
-      return std::string(lost_line_table::shapes().at(std::get<0>(info.param)).parameterName) +
+    [](const ::testing::TestParamInfo<DamagedPairTableTest::ParamType>& shape) {
+      const auto layout = std::get<1>(shape.param);
+      return std::string(lost_line_table::shapes().at(std::get<0>(shape.param)).parameterName) +
              (layout == IndexLayout::readWhole ? "IndexReadWhole" : "IndexRebuilt") +
-             nameOf(std::get<2>(info.param)).parameter;
+             nameOf(std::get<2>(shape.param)).parameter;
     });
 
 }  // namespace damaged_pairs

@@ -310,8 +310,10 @@ TEST_F(MediaListTest, ARowMeasuredAgainAtAnotherHeightDoesNotKeepTheSetChanging)
     update.spacing = kMediaSpacing;
     update.rows.push_back(ChatRowUpdate{.semanticIndex = mediaIndex,
                                         .rowID = ChatRowID("media-b"),
+                                        .oldSnapshot = nullptr,
                                         .newSnapshot = mediaRow(height),
-                                        .heightChanged = true});
+                                        .heightChanged = true,
+                                        .viewport = std::nullopt});
     frames.push_back(std::move(update));
   };
   view_.scrollClip(edge);
