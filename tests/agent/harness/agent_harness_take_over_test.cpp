@@ -41,10 +41,25 @@ std::string promptText(const Prompted& prompted) {
   return harness_testing::firstText(blocks);
 }
 
-/// The prompts a follower of `harness` shows, merging its stream as a transcript does: the
-/// history first, a durable item it does not hold yet after it, and on a branch change the
-/// newest entries of the branch the change names in place of everything shown.
-std::vector<std::string> followedPrompts(AgentHarness& harness, const EventRecorder& recorder) {
+/// The conversation a list of entries shows: "user: <text>" for each prompt, "end" for each
+/// turn's end.
+std::vector<std::string> conversationOf(const std::vector<AgentEventEntry>& entries) {
+  std::vector<std::string> lines;
+  for (const auto& entry : entries) {
+    if (const auto* prompted = entry.event.getIf<Prompted>()) {
+      lines.push_back("user: " + promptText(*prompted));
+    } else if (entry.event.getIf<TurnEnded>()) {
+      lines.emplace_back("end");
+    }
+  }
+  return lines;
+}
+
+/// What a follower of `harness` shows, merging its stream as a transcript does: the history
+/// first, a durable item it does not hold yet after it, and on a branch change the newest
+/// entries of the branch the change names in place of everything shown.
+std::vector<std::string> followedConversation(AgentHarness& harness,
+                                              const EventRecorder& recorder) {
   auto shown = recorder.history();
   for (const auto& item : recorder.items()) {
     if (const auto* entry = item.entryIf()) {
@@ -56,21 +71,38 @@ std::vector<std::string> followedPrompts(AgentHarness& harness, const EventRecor
       shown = harness.loadLatestDurables(change->to, 1000);
     }
   }
-  std::vector<std::string> prompts;
-  for (const auto& entry : shown) {
-    if (const auto* prompted = entry.event.getIf<Prompted>()) {
-      prompts.push_back(promptText(*prompted));
-    }
-  }
-  return prompts;
+  return conversationOf(shown);
 }
 
-// B opens the session while A holds it, and its window follows B's stream. A answers a prompt
-// (or none) and closes; B's next prompt takes the stores over. B's follower then shows A's turn,
-// in order, before B's prompt, and each once.
+enum class WhatAStores {
+  /// A turn, answered.
+  turn,
+  /// Nothing.
+  nothing,
+  /// A prompt whose turn never ends, as a window killed mid-turn leaves it: the take-over's
+  /// settling ends it.
+  openTurn,
+};
+
+// B opens the session while A holds it, and its window follows B's stream. A stores what the
+// case says and closes; B's next prompt takes the stores over. B's follower then shows A's
+// turn, in order, before B's prompt, and each once, the live stream going on meanwhile.
 TEST(AgentHarnessTakeOver, FollowersOfTheTakerShowWhatTheOtherWindowStored) {
-  for (const bool isAPrompted : {true, false}) {
-    SCOPED_TRACE(isAPrompted ? "A answers a prompt" : "A stores nothing");
+  const struct {
+    const char* name;
+    WhatAStores stored;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"A answers a prompt",
+       WhatAStores::turn,
+       {"user: first", "end", "user: A1", "end", "user: B1", "end"}},
+      {"A stores nothing", WhatAStores::nothing, {"user: first", "end", "user: B1", "end"}},
+      {"A leaves a turn open",
+       WhatAStores::openTurn,
+       {"user: first", "end", "user: A1", "end", "user: B1", "end"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     HarnessFixture fixture;
     fixture.stream.add(testing::textReplyEvents("one"));
     (void)fixture.open()->prompt("first");
@@ -79,36 +111,31 @@ TEST(AgentHarnessTakeOver, FollowersOfTheTakerShowWhatTheOtherWindowStored) {
     auto a = openAgain(fixture);
     auto b = openAgain(fixture);
     EventRecorder follower(b->eventStream(100));
-    std::vector<std::string> expected{"first"};
-    if (isAPrompted) {
+    if (c.stored == WhatAStores::turn) {
       fixture.stream.add(testing::textReplyEvents("from A"));
       (void)a->prompt("A1");
-      expected.emplace_back("A1");
+    } else if (c.stored == WhatAStores::openTurn) {
+      (void)a->session()->appendMessage(testing::userText("A1"));
+      (void)a->eventLog()->append(
+          AgentEvent::prompted(Prompted{TurnID("turn-A1"), "m-A1", {AgentContent::text("A1")}}),
+          std::nullopt);
     }
     a.reset();
 
     fixture.stream.add(testing::textReplyEvents("from B"));
     (void)b->prompt("B1");
+    b->waitForIdle();
     follower.catchUp(*b);
-    expected.emplace_back("B1");
-    EXPECT_EQ(followedPrompts(*b, follower), expected);
-    // Told once, first, and the stream goes on: B's turn streams after it whole.
+    EXPECT_EQ(followedConversation(*b, follower), c.shown);
+    EXPECT_EQ(conversationOf(b->loadLatestDurables(std::nullopt, 1000)), c.shown);
+    // Told once, first, and the stream goes on: B's turn streams after it.
     const auto items = follower.items();
-    ASSERT_FALSE(items.empty());
-    const auto* change = items.front().event().getIf<BranchChanged>();
-    ASSERT_NE(change, nullptr) << ::testing::PrintToString(follower.names());
-    EXPECT_EQ(change->reason, BranchChangeReason::takeOver);
     const auto names = follower.names();
+    const auto* change = items.empty() ? nullptr : items.front().event().getIf<BranchChanged>();
+    EXPECT_TRUE(change && change->reason == BranchChangeReason::takeOver)
+        << ::testing::PrintToString(names);
     EXPECT_EQ(std::count(names.begin(), names.end(), "branchChanged"), 1);
     EXPECT_NE(std::find(names.begin(), names.end(), "contentDelta"), names.end());
-    // What B stored follows on from A's turn in the stores too.
-    std::vector<std::string> stored;
-    for (const auto& entry : b->loadLatestDurables(std::nullopt, 1000)) {
-      if (const auto* prompted = entry.event.getIf<Prompted>()) {
-        stored.push_back(promptText(*prompted));
-      }
-    }
-    EXPECT_EQ(stored, expected);
   }
 }
 
