@@ -207,8 +207,12 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   /// would store a turn in one store and fail it in the other.
   [[nodiscard]] bool holdStoreLocks();
   /// At the start of each operation of a harness that holds neither store: another window
-  /// that held them may have gone.
+  /// that held them may have gone. Once it has taken them over, the harness tells its
+  /// followers, before anything of the operation, a branch change for the take-over, so that
+  /// each reads the branch again with what the other window stored.
   void holdStoreLocksIfLoose();
+  /// The event log's current leaf as stored; none without a log or when it cannot be read.
+  [[nodiscard]] std::optional<AgentEventID> storedEventLeaf();
   /// Once the locks are taken over from another window: reads again what the harness keeps
   /// of the stores (the entries' events, the core's context), and settles the log with the
   /// history as an open does. False when the history cannot be read.

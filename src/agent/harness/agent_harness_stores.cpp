@@ -8,6 +8,8 @@
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/event_log_reconciliation.hpp"
 #include "agent/io/events/agent_event.hpp"
+#include "agent/io/events/branch_change_reason.hpp"
+#include "agent/io/events/branch_changed.hpp"
 #include "agent/io/public_failure.hpp"
 #include "agent/session/session_manager.hpp"
 
@@ -36,6 +38,7 @@ void AgentHarness::holdStoreLocksIfLoose() {
     std::scoped_lock lock(mutex_);
     if (holdsStoreLocks_) return;
   }
+  const auto leafBefore = storedEventLeaf();
   bool holdsStores = holdStoreLocks();
   if (holdsStores && !readStoresTakenOver()) {
     // Writing on what the harness held before would fork the stores: the locks go back.
@@ -43,8 +46,28 @@ void AgentHarness::holdStoreLocksIfLoose() {
     if (eventLog_) eventLog_->releaseWriteLock();
     holdsStores = false;
   }
-  std::scoped_lock lock(mutex_);
-  holdsStoreLocks_ = holdsStores;
+  {
+    std::scoped_lock lock(mutex_);
+    holdsStoreLocks_ = holdsStores;
+  }
+  if (!holdsStores || !eventLog_) return;
+  // Followers read the stores while the other window wrote them, at whatever moment each one
+  // attached, and heard nothing of its turns since; the settling may have ended one it left
+  // open. All of them read the branch again from here, ahead of anything this operation
+  // publishes, whether or not the other window stored anything: which of them read what is
+  // not known here, and a take-over comes once per window that let the session go.
+  publishPublicEvent(
+      AgentEvent::branchChanged({leafBefore, storedEventLeaf(), BranchChangeReason::takeOver}));
+}
+
+std::optional<AgentEventID> AgentHarness::storedEventLeaf() {
+  if (!eventLog_) return std::nullopt;
+  try {
+    return eventLog_->currentLeaf();
+  } catch (const std::exception&) {
+    // A manifest that cannot be read names no leaf; the followers read the branch as stored.
+    return std::nullopt;
+  }
 }
 
 bool AgentHarness::readStoresTakenOver() {

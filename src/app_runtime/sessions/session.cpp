@@ -47,8 +47,9 @@ using agent::AgentEvent;
 // Every durable event of the branch: the history is folded whole.
 constexpr int64_t kAllEvents = std::numeric_limits<int64_t>::max();
 
-// A move to another branch by navigation or compaction: the state is rebuilt from the new
-// branch's stored history. A retry's branch change is not (its history is the old one's).
+// A move to another branch by navigation or compaction, or the stores taken over from another
+// window that wrote them meanwhile: the state is rebuilt from the branch's stored history. A
+// retry's branch change is not (its history is the old one's).
 bool startsReplay(const AgentEvent& event) {
   const auto* changed = event.getIf<agent::BranchChanged>();
   return changed != nullptr && changed->reason != agent::BranchChangeReason::retry;

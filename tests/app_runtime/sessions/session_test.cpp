@@ -461,6 +461,36 @@ TEST(Session, ReopenHoldsTheLastCompactionsOutcomeAsItWasLive) {
   }
 }
 
+// A second window opens the session while the first holds it, and only reads it. The first
+// one's compaction fails and it closes; the second takes the session over at its next command
+// and then shows the state the stored branch holds, as an open would: the compaction's outcome
+// among it, ahead of what its own command changes.
+TEST(Session, TakingTheSessionOverShowsTheStateTheOtherWindowLeft) {
+  SessionFixture fixture;
+  const auto stored = fixture.createStored();
+  auto first = fixture.makeSession(stored);
+  fixture.start(*first);
+  auto second = fixture.makeSession(stored);
+  fixture.start(*second);
+  auto compacted = first->compact();
+  fixture.waitFor([&] { return session_testing::isReady(compacted); }, "the compaction");
+  const auto outcome = first->lastCompaction().value();
+  ASSERT_TRUE(outcome && outcome->failure);
+  bool isStopped = false;
+  first->stop([&] { isStopped = true; });
+  fixture.waitFor([&] { return isStopped; }, "the first window's stop");
+  first.reset();
+  fixture.main.drain();
+  EXPECT_EQ(second->lastCompaction().value(), std::nullopt);
+
+  auto other = fixture.models().fallback();
+  other.id += "-other";
+  second->setModel(other);
+  fixture.waitFor([&] { return second->model().value() == other; }, "the model change");
+  fixture.main.drain();
+  EXPECT_EQ(second->lastCompaction().value(), outcome);
+}
+
 // Another program may write a stored line with "\ud800", which the parser refuses: the session
 // still opens whole, and the damage is told among the session's diagnostics.
 TEST(Session, ReopenReadsPastALoneSurrogateEscapeAndReportsIt) {

@@ -14,13 +14,15 @@ std::string_view toString(BranchChangeReason reason) {
       return "navigate";
     case BranchChangeReason::compact:
       return "compact";
+    case BranchChangeReason::takeOver:
+      return "takeOver";
   }
   return "retry";
 }
 
 std::optional<BranchChangeReason> branchChangeReasonFromString(std::string_view text) {
-  for (const auto reason :
-       {BranchChangeReason::retry, BranchChangeReason::navigate, BranchChangeReason::compact}) {
+  for (const auto reason : {BranchChangeReason::retry, BranchChangeReason::navigate,
+                            BranchChangeReason::compact, BranchChangeReason::takeOver}) {
     if (text == toString(reason)) return reason;
   }
   return std::nullopt;

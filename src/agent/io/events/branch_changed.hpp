@@ -9,9 +9,10 @@
 namespace brivel::agent {
 
 /// Payload of the live-only `branchChanged` event: the event log's current leaf moved, by a
-/// retry, a navigation or a compaction. `from` and `to` are the leaf before and after the
-/// move; either is absent when there was no leaf (no event log, the root of the
-/// conversation, or a compaction entry that could not be read back). A plain value.
+/// retry, a navigation, a compaction or a take-over of the stores from another window. `from`
+/// and `to` are the leaf before and after the move; either is absent when there was no leaf
+/// (no event log, the root of the conversation, or a compaction entry that could not be read
+/// back). A plain value.
 struct BranchChanged {
   std::optional<AgentEventID> from;
   std::optional<AgentEventID> to;

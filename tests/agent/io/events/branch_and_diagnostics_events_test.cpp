@@ -20,14 +20,15 @@ TEST(BranchChangeReason, EveryReasonIsItsExactText) {
     const char* text;
   } cases[] = {{BranchChangeReason::retry, "retry"},
                {BranchChangeReason::navigate, "navigate"},
-               {BranchChangeReason::compact, "compact"}};
+               {BranchChangeReason::compact, "compact"},
+               {BranchChangeReason::takeOver, "takeOver"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(toString(c.reason), c.text);
     EXPECT_EQ(branchChangeReasonFromString(c.text), c.reason);
     EXPECT_EQ(platform::encode(c.reason), Json(c.text));
   }
-  for (const char* text : {"Navigate", "RETRY", "compaction", ""}) {
+  for (const char* text : {"Navigate", "RETRY", "compaction", "takeover", ""}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(branchChangeReasonFromString(text), std::nullopt);
   }
