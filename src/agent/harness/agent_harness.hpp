@@ -237,6 +237,15 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void settleStoresLeftApart();
   /// Settles, throwing what the stores throw.
   std::optional<std::string> settleStores(const StoreSettling& settling);
+  /// Runs `publish`, the announcement of a setting change the history holds; when the log
+  /// refuses it, leaves the stores to be settled before the next write.
+  std::optional<AgentEventID> publishSettingChange(
+      const std::function<std::optional<AgentEventID>()>& publish);
+  /// Gives the log the model and reasoning-level changes the history holds at the tip of its
+  /// branch without their events (the log refused them, or the process died between the two
+  /// writes), each after the event of the entry before them, and maps them. Throws what the log
+  /// throws.
+  void logUnloggedSettings();
   /// Whether the log's branch shows a turn after its last turn end.
   [[nodiscard]] bool isTurnLeftOpenInLog();
   /// Claims the idle harness, or records the change in the pending mutations when busy; true

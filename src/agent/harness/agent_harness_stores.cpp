@@ -169,6 +169,7 @@ std::optional<std::string> AgentHarness::settleStores(const StoreSettling& settl
     const auto end = eventLog_->append(AgentEvent::turnEnded(*settling.failedTurn), std::nullopt);
     if (const auto leaf = session_->getLeafId()) eventLeaves_.mapEntry(*leaf, end.id);
   }
+  logUnloggedSettings();
   return note;
 }
 

@@ -121,19 +121,21 @@ ToolResultMessage interruptedResultOf(const AgentToolCallBlock& call) {
 }  // namespace
 
 void answerUnansweredToolCalls(SessionManager& session, AgentEventLog& log) {
-  auto calls = unansweredCallsOf(session);
+  const auto calls = unansweredCallsOf(session);
   if (calls.empty()) return;
-  // The log's order first: its events then already stand as the tree's results will, and the
-  // turn's reconciliation only adds the events of the interrupted ones after them.
-  for (const auto& logged : loggedResultsOf(log, calls)) {
-    const auto call = std::find_if(calls.begin(), calls.end(), [&](const auto& waiting) {
-      return waiting.id == logged.callId.rawValue;
-    });
-    (void)session.appendMessage(AgentMessage::toolResult(resultMessageOf(*call, logged.result)));
-    calls.erase(call);
-  }
+  // In call order, as a running batch stores its results whatever order its tools finished
+  // in: a vendor that pairs results with calls by position (two calls of one tool) would
+  // otherwise read each result as the other's. The log holds the finished ones in the order
+  // they finished; the turn's reconciliation stores them again where the tree's order parts
+  // from it.
+  const auto logged = loggedResultsOf(log, calls);
   for (const auto& call : calls) {
-    (void)session.appendMessage(AgentMessage::toolResult(interruptedResultOf(call)));
+    const auto result = std::find_if(logged.begin(), logged.end(), [&](const auto& execution) {
+      return execution.callId.rawValue == call.id;
+    });
+    (void)session.appendMessage(
+        AgentMessage::toolResult(result == logged.end() ? interruptedResultOf(call)
+                                                        : resultMessageOf(call, result->result)));
   }
 }
 

@@ -12,8 +12,9 @@ class SessionManager;
 ///
 /// A call whose result the log's current branch holds (it finished before the kill, as the
 /// first of two parallel calls does while the other still runs, or the history refused its
-/// write) gets that result, in the order the log holds them; every other call gets an error
-/// result with kInterruptedToolCallText. The log is only read: the turn reconciliation that
+/// write) gets that result; every other call gets an error result with
+/// kInterruptedToolCallText. The results are stored in call order, as a running batch stores
+/// them, whatever order the log holds them in. The log is only read: the turn reconciliation that
 /// follows gives the new results their events as it does for any message the tree holds and
 /// the log lacks. A call further back, with messages after its reply, cannot be answered
 /// right after it in an append-only tree and is left as it is.

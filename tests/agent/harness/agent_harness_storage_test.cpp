@@ -417,7 +417,12 @@ TEST(AgentHarnessStorage, IdleSettingsThatCannotBeStoredAreNotAnnounced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fixture.store->failNext(c.entry);
+    const auto before = harness->state();
     expectWriteFailure(c.change, c.reason);
+    // Told failed, it is not in force either: the next turn would run on a setting that
+    // neither store holds.
+    EXPECT_EQ(harness->state().model, before.model);
+    EXPECT_EQ(harness->state().reasoningLevel, before.reasoningLevel);
     const auto stored = [&] {
       const auto entries = harness->session()->getEntries();
       return std::count_if(entries.begin(), entries.end(), c.entry);

@@ -8,6 +8,9 @@
 #include <bit>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -336,10 +339,13 @@ struct ChildRun {
   std::string stores;
 };
 
+/// Runs an operation of the harness; true when it was told failed.
+using ToldOperation = std::function<bool(AgentHarness&)>;
+
 /// Runs `operation` in a child over the stored session of `fixture`, whose stores count writes
 /// from the operation on and bring `fault` at write `at` (0: none); then, with room given back,
 /// prompts "after" in the same harness.
-ChildRun runInChild(HarnessFixture& fixture, Operation operation, Fault fault, int at) {
+ChildRun runInChild(HarnessFixture& fixture, const ToldOperation& operation, Fault fault, int at) {
   int channel[2];
   if (::pipe(channel) != 0) return {};
   const auto child = ::fork();
@@ -359,7 +365,8 @@ ChildRun runInChild(HarnessFixture& fixture, Operation operation, Fault fault, i
       testing::ScriptedStream afterStream;
       afterStream.add(testing::textReplyEvents("later"));
       std::atomic<bool> isAfter = false;
-      fixture.configure = [&](AgentHarnessOptions& options) {
+      fixture.configure = [&, base = fixture.configure](AgentHarnessOptions& options) {
+        if (base) base(options);
         options.tools = {okTool("probe")};
         options.eventLog = std::make_shared<CountedEventLog>(
             options.eventLog, fixture.sessionDir() / "events", faults);
@@ -373,7 +380,7 @@ ChildRun runInChild(HarnessFixture& fixture, Operation operation, Fault fault, i
       scriptToolTurn(fixture.stream, "call-2", "two");
       auto& harness = fixture.open();
       faults.arm();
-      std::string report(1, isToldFailed(*harness, operation) ? 'F' : 'S');
+      std::string report(1, operation(*harness) ? 'F' : 'S');
       faults.disarm();
       limitFileSize(RLIM_INFINITY);
       isAfter = true;
@@ -457,7 +464,10 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
   const auto saved = fixture.scratch.path() / "saved";
   copyFolder(fixture.sessionDir(), saved);
 
-  const auto whole = runInChild(fixture, operation, Fault::killedAfter, 0);
+  const ToldOperation told = [operation = operation](AgentHarness& harness) {
+    return isToldFailed(harness, operation);
+  };
+  const auto whole = runInChild(fixture, told, Fault::killedAfter, 0);
   ASSERT_TRUE(whole.isTold && !whole.isToldFailed && whole.isAfterAnswered);
   ASSERT_GT(whole.stores.size(), 4U);
   auto after = operation == Operation::prompt ? before : std::vector<std::string>{};
@@ -473,7 +483,7 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
   for (int at = 1; at <= static_cast<int>(whole.stores.size()); ++at) {
     SCOPED_TRACE(nameOf(fault) + " write " + std::to_string(at) + " of " + whole.stores);
     copyFolder(saved, fixture.sessionDir());
-    const auto run = runInChild(fixture, operation, fault, at);
+    const auto run = runInChild(fixture, told, fault, at);
     if (run.isTold) EXPECT_EQ(turnsLeftOpen(fixture), std::vector<std::string>{});
     auto& reopened = fixture.reopen();
     auto sent = sentConversation(*reopened);
@@ -511,6 +521,115 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, ' ');
       return name;
     });
+
+enum class Setting { model, reasoningLevel };
+
+std::string nameOf(Setting setting) {
+  return setting == Setting::model ? "model" : "reasoningLevel";
+}
+
+/// The setting as the stored history names it on its current branch, and as the stored log's
+/// branch shows it: its newest change, read as stored. A branch that names no model runs on
+/// the harness's own, as does a log that shows no change.
+std::pair<std::string, std::string> storedSetting(HarnessFixture& fixture, Setting setting) {
+  const auto context = fixture.library->open(fixture.managed.metadata)->buildContext();
+  std::string history =
+      setting == Setting::model
+          ? (context.model ? context.model->modelId : harness_testing::scriptedModel().id)
+          : std::string(toString(context.reasoningLevel));
+  AgentSessionMetadata session;
+  session.id = AgentSessionID(fixture.managed.metadata.id);
+  JSONLAgentEventLog log(fixture.sessionDir() / "events", session);
+  std::string logged = setting == Setting::model ? harness_testing::scriptedModel().id : "off";
+  if (const auto leaf = log.currentLeaf()) {
+    for (const auto& entry : log.loadLatestDurables(*leaf, 100'000)) {
+      if (const auto* model = entry.event.getIf<ModelChanged>()) {
+        if (setting == Setting::model) logged = model->to.id;
+      } else if (const auto* level = entry.event.getIf<ReasoningChanged>()) {
+        if (setting == Setting::reasoningLevel) logged = toString(level->level);
+      }
+    }
+  }
+  return {history, logged};
+}
+
+class AgentHarnessSettingFaultsAtEachWrite
+    : public ::testing::TestWithParam<std::tuple<Setting, Fault>> {};
+
+// A change of the model or the reasoning level meets the fault at each of its writes. The
+// process that lives on settles the two stores before its next write once the disk has room,
+// and a reopen settles what a killed one left: both stores then name the same setting, the
+// new one where the change was told done.
+TEST_P(AgentHarnessSettingFaultsAtEachWrite, LeavesBothStoresNamingOneSetting) {
+  const auto [setting, fault] = GetParam();
+  auto other = harness_testing::scriptedModel();
+  other.id = "other-model";
+  HarnessFixture fixture;
+  fixture.configure = [other](AgentHarnessOptions& options) {
+    options.tools = {okTool("probe")};
+    options.modelResolver = [other](const ModelRef& reference) -> std::optional<Model> {
+      if (reference.modelId == other.id) return other;
+      return std::nullopt;
+    };
+  };
+  scriptToolTurn(fixture.stream, "call-1", "one");
+  (void)fixture.open()->prompt("first");
+  fixture.close();
+  const auto saved = fixture.scratch.path() / "saved";
+  copyFolder(fixture.sessionDir(), saved);
+  const auto before = storedSetting(fixture, setting);
+  ASSERT_EQ(before.first, before.second);
+
+  const ToldOperation change = [setting = setting, other](AgentHarness& harness) {
+    try {
+      if (setting == Setting::model) {
+        harness.setModel(other);
+      } else {
+        harness.setReasoningLevel(ReasoningLevel::high);
+      }
+      return false;
+    } catch (...) {
+      return true;
+    }
+  };
+  const std::string changed = setting == Setting::model ? "other-model" : "high";
+  const auto whole = runInChild(fixture, change, Fault::killedAfter, 0);
+  ASSERT_TRUE(whole.isTold && !whole.isToldFailed && whole.isAfterAnswered);
+  // The change's own writes, the history's first; the prompt after it wrote the rest.
+  ASSERT_EQ(whole.stores.substr(0, 2), "hl");
+
+  for (int at = 1; at <= 2; ++at) {
+    SCOPED_TRACE(nameOf(fault) + " write " + std::to_string(at) + " of " + whole.stores);
+    copyFolder(saved, fixture.sessionDir());
+    const auto run = runInChild(fixture, change, fault, at);
+    const auto stored = storedSetting(fixture, setting);
+    if (run.isTold) {
+      // Settled by the process itself before it stored the prompt after the change.
+      EXPECT_TRUE(run.isAfterAnswered);
+      EXPECT_EQ(stored.first, stored.second);
+      if (!run.isToldFailed) EXPECT_EQ(stored.first, changed);
+    }
+    EXPECT_TRUE(stored.first == changed || stored.first == before.first) << stored.first;
+    (void)fixture.reopen();
+    fixture.close();
+    const auto reopened = storedSetting(fixture, setting);
+    EXPECT_EQ(reopened.first, reopened.second);
+    EXPECT_EQ(reopened.first, stored.first);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AgentHarnessSettingFaultsAtEachWrite,
+                         ::testing::Combine(::testing::Values(Setting::model,
+                                                              Setting::reasoningLevel),
+                                            ::testing::Values(Fault::killedAfter, Fault::refused,
+                                                              Fault::cutShort, Fault::diskFull)),
+                         [](const ::testing::TestParamInfo<std::tuple<Setting, Fault>>& faultInfo) {
+                           auto name = nameOf(std::get<0>(faultInfo.param)) + "_" +
+                                       nameOf(std::get<1>(faultInfo.param));
+                           std::erase(name, ' ');
+                           return name;
+                         });
 
 /// One window's (or process's) opening of a stored session: its own two stores and harness.
 struct Opener {
@@ -607,8 +726,10 @@ TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
 }
 
 /// Serves the steps of one process over the stored session of `fixture`: 'o' opens the
-/// stores and a harness over them, 'p' prompts (A1, A2, … in process A), 'c' closes all three.
-/// Each step is answered with one line: "ok", or the failure the prompt was told.
+/// stores and a harness over them, 'p' prompts (A1, A2, … in process A), 's' prompts and
+/// leaves the reply streaming (answered once its first block is stored), 'r' retries the last
+/// prompt, which is answered "again", 'c' closes all three. Each step is answered with one
+/// line: "ok", or the failure the operation was told.
 [[noreturn]] void serveSteps(HarnessFixture& fixture, char name, int steps, int answers) {
   int prompts = 0;
   char step = 0;
@@ -622,6 +743,30 @@ TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
         fixture.stream.add(testing::textReplyEvents("re"));
         const auto text = std::string(1, name) + std::to_string(++prompts);
         if (auto failure = promptFailure(*fixture.harness, text)) answer = std::move(*failure);
+      } else if (step == 's') {
+        auto partial = testing::textReplyEvents("half");
+        partial.pop_back();
+        fixture.stream.add(std::move(partial), true);
+        harness_testing::EventRecorder recorder(fixture.harness->eventStream(0));
+        fixture.harness->dispatch(
+            harness_testing::promptCommand(std::string(1, name) + std::to_string(++prompts)),
+            CommandDelivery::enqueue);
+        recorder.waitFor(AgentEvent::Case::contentCompleted);
+      } else if (step == 'r') {
+        fixture.stream.add(testing::textReplyEvents("again"));
+        harness_testing::EventRecorder recorder(fixture.harness->eventStream(0));
+        fixture.harness->dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()),
+                                  CommandDelivery::enqueue);
+        fixture.harness->waitForIdle();
+        recorder.catchUp(*fixture.harness);
+        for (const auto& item : recorder.items()) {
+          if (const auto* failed = item.event().getIf<CommandFailed>()) {
+            answer = failed->failure.displayMessage();
+          } else if (const auto* ended = item.event().getIf<TurnEnded>();
+                     ended && ended->reason.which() != TurnEndReason::Case::completed) {
+            answer = "the retry's turn did not complete";
+          }
+        }
       } else {
         fixture.close();
       }
@@ -657,15 +802,16 @@ class SessionProcess {
   ~SessionProcess() {
     // The end of its steps ends the child.
     ::close(steps_);
-    int status = 0;
-    if (child_ > 0) ::waitpid(child_, &status, 0);
     ::close(answers_);
+    if (child_ < 0) return;
+    int status = 0;
+    ::waitpid(child_, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   SessionProcess(const SessionProcess&) = delete;
   SessionProcess& operator=(const SessionProcess&) = delete;
 
-  /// Runs one step ('o', 'p' or 'c') and gives its answer; empty when the child died.
+  /// Runs one step ('o', 'p', 's', 'r' or 'c') and gives its answer; empty when the child died.
   std::string run(char step) {
     if (::write(steps_, &step, 1) != 1) return {};
     std::string answer;
@@ -674,18 +820,100 @@ class SessionProcess {
     return answer;
   }
 
+  /// Ends the child as SIGKILL does, wherever it is, and waits for it to be gone.
+  void kill() {
+    ::kill(child_, SIGKILL);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    child_ = -1;
+  }
+
  private:
   pid_t child_ = -1;
   int steps_ = -1;
   int answers_ = -1;
 };
 
+/// Every file of the session's folder, by path, with its bytes.
+std::map<std::string, std::string> storedFiles(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!file.is_regular_file()) continue;
+    std::ifstream stream(file.path(), std::ios::binary);
+    files[file.path().lexically_relative(folder).string()] =
+        std::string(std::istreambuf_iterator<char>(stream), {});
+  }
+  return files;
+}
+
+/// Runs the steps of `order` ("AoBoAp…": a process and its step, 'k' killing the process) in
+/// two processes over a copy of `saved`, and checks each answer and, reopened, the session
+/// both stores show. A prompt is answered while its process holds the session or nobody does
+/// (the other one has closed it or died: its stores are taken over and read again), and
+/// refused as "open elsewhere", both stores left as they are, while the other one holds it.
+void runOrder(HarnessFixture& fixture, const std::filesystem::path& saved,
+              const std::string& order) {
+  SCOPED_TRACE(order);
+  copyFolder(saved, fixture.sessionDir());
+  std::vector<std::string> expected{"user: first", "assistant: one"};
+  {
+    std::map<char, std::unique_ptr<SessionProcess>> processes;
+    for (const char name : {'A', 'B'}) {
+      processes[name] = std::make_unique<SessionProcess>(fixture, name);
+    }
+    std::optional<char> holder;
+    std::map<char, int> prompts;
+    for (std::size_t at = 0; at < order.size(); at += 2) {
+      const char name = order[at];
+      const char step = order[at + 1];
+      if (step == 'k') {
+        processes[name]->kill();
+        if (holder == name) holder.reset();
+        continue;
+      }
+      const bool isRefused =
+          (step == 'p' || step == 's' || step == 'r') && holder && holder != name;
+      const auto storedBefore =
+          isRefused ? storedFiles(fixture.sessionDir()) : std::map<std::string, std::string>{};
+      const auto answer = processes[name]->run(step);
+      if (step == 'o' || step == 'c') {
+        EXPECT_EQ(answer, "ok");
+        if (step == 'o' && !holder) holder = name;
+        if (step == 'c' && holder == name) holder.reset();
+        continue;
+      }
+      const auto text = step == 'r' ? std::string("retry")
+                                    : std::string(1, name) + std::to_string(++prompts[name]);
+      if (isRefused) {
+        EXPECT_NE(answer.find("is open elsewhere"), std::string::npos) << text << ": " << answer;
+        EXPECT_TRUE(storedFiles(fixture.sessionDir()) == storedBefore) << text;
+        continue;
+      }
+      holder = name;
+      EXPECT_EQ(answer, "ok") << text;
+      if (step == 'r') {
+        // The last prompt's turn again, on a branch of its own.
+        expected.pop_back();
+        expected.emplace_back("assistant: again");
+        continue;
+      }
+      expected.push_back("user: " + text);
+      // A reply left streaming is never finished: its process ends first.
+      if (step == 'p') expected.emplace_back("assistant: re");
+    }
+  }
+  auto& reopened = fixture.reopen();
+  const auto sent = sentConversation(*reopened);
+  EXPECT_EQ(shownConversation(*reopened), sent);
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(unansweredCalls(*reopened), std::vector<std::string>());
+  fixture.close();
+}
+
 // Two processes open one session, prompt twice and close it, their steps interleaved in every
-// order (A opens first; B first is the same with the names swapped). A prompt is answered
-// while its process holds the session or nobody does (the other one has closed it: its stores
-// are taken over and read again), and refused as "open elsewhere" while the other one holds
-// it. Reopened, both stores show one conversation: every prompt answered, in the order
-// answered.
+// order (A opens first; B first is the same with the names swapped). Reopened, both stores
+// show one conversation: every prompt answered, in the order answered.
 TEST(AgentHarnessTurnFaults, TwoProcessesWriteTheSessionInTurns) {
   HarnessFixture fixture;
   fixture.stream.add(testing::textReplyEvents("one"));
@@ -706,42 +934,39 @@ TEST(AgentHarnessTurnFaults, TwoProcessesWriteTheSessionInTurns) {
       order += name;
       order += kSteps[next[name]++];
     }
-    SCOPED_TRACE(order);
-    copyFolder(saved, fixture.sessionDir());
-    std::vector<std::string> expected{"user: first", "assistant: one"};
-    {
-      std::map<char, std::unique_ptr<SessionProcess>> processes;
-      for (const char name : {'A', 'B'}) {
-        processes[name] = std::make_unique<SessionProcess>(fixture, name);
-      }
-      std::optional<char> holder;
-      std::map<char, int> prompts;
-      for (std::size_t at = 0; at < order.size(); at += 2) {
-        const char name = order[at];
-        const char step = order[at + 1];
-        const auto answer = processes[name]->run(step);
-        if (step != 'p') {
-          EXPECT_EQ(answer, "ok");
-          if (step == 'o' && !holder) holder = name;
-          if (step == 'c' && holder == name) holder.reset();
-          continue;
-        }
-        const auto text = std::string(1, name) + std::to_string(++prompts[name]);
-        if (holder && holder != name) {
-          EXPECT_NE(answer.find("is open elsewhere"), std::string::npos) << text << ": " << answer;
-          continue;
-        }
-        holder = name;
-        EXPECT_EQ(answer, "ok") << text;
-        expected.push_back("user: " + text);
-        expected.emplace_back("assistant: re");
-      }
-    }
-    auto& reopened = fixture.reopen();
-    const auto sent = sentConversation(*reopened);
-    EXPECT_EQ(shownConversation(*reopened), sent);
-    EXPECT_EQ(sent, expected);
-    fixture.close();
+    runOrder(fixture, saved, order);
+    if (HasFailure()) return;
+  }
+}
+
+// The other process lets go of the session in other ways: it closes it without a prompt or
+// while its reply streams, it is killed (SIGKILL) while idle or while its reply streams, or it
+// moved the branch with a retry before it closed or was killed. The one that takes the session over
+// goes on from what the other one stored; a prompt made while the other one streams is refused and
+// stores nothing.
+TEST(AgentHarnessTurnFaults, ASecondProcessTakesOverHoweverTheFirstLetGo) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("one"));
+  (void)fixture.open()->prompt("first");
+  fixture.close();
+  const auto saved = fixture.scratch.path() / "saved";
+  copyFolder(fixture.sessionDir(), saved);
+
+  for (const std::string order : {
+           // Closed without a prompt, or while its reply streams.
+           "AoBoAcBpBc",
+           "AoBoBpAcBpBc",
+           "AoBoAsAcBpBc",
+           // Killed while idle, and while its reply streams.
+           "AoBoApAkBpBc",
+           "AoBoAsBpAkBpBc",
+           "AoAsAkBoBpBc",
+           // The branch moved by a retry.
+           "AoBoApArAcBpBc",
+           "AoBoApArBpAcBpBc",
+           "AoBoApArAkBpBc",
+       }) {
+    runOrder(fixture, saved, order);
     if (HasFailure()) return;
   }
 }

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <future>
 #include <map>
@@ -133,8 +134,9 @@ struct BatchCase {
   std::vector<std::vector<AgentToolCallBlock>> replies;
   /// Results of the batch whose events the process saw before it was ended.
   std::size_t finishedBefore = 0;
-  /// Each call of the parent's batch and the text of the result it must end with.
-  std::map<std::string, std::string> results;
+  /// Each call of the parent's batch and the text of the result it must end with, in call
+  /// order: a vendor that pairs results with calls by position reads them so.
+  std::vector<std::pair<std::string, std::string>> results;
 };
 
 const std::string kQuickResult = "quick ok";
@@ -143,15 +145,17 @@ const std::string kInterruptedResult{kInterruptedToolCallText};
 std::vector<BatchCase> batchCases() {
   using testing::callBlock;
   return {
-      {"one call while it runs",
-       {{callBlock("s1", "slow")}},
-       0,
-       {{"s1", kInterruptedResult}}},
+      {"one call while it runs", {{callBlock("s1", "slow")}}, 0, {{"s1", kInterruptedResult}}},
       // The quick call's output is only in the log: the batch's results are stored together.
       {"two parallel calls, one finished",
        {{callBlock("q1", "quick"), callBlock("s1", "slow")}},
        1,
        {{"q1", kQuickResult}, {"s1", kInterruptedResult}}},
+      // Finished in the other order than called: the results still follow the calls' order.
+      {"two parallel calls, the second finished",
+       {{callBlock("s1", "slow"), callBlock("q1", "quick")}},
+       1,
+       {{"s1", kInterruptedResult}, {"q1", kQuickResult}}},
       {"sequential pair, the second running",
        {{callBlock("q1", "quick"), callBlock("s1", "slowInTurn")}},
        1,
@@ -227,21 +231,23 @@ bool endChildInBatch(HarnessFixture& fixture, const BatchCase& batch, int signal
   return isReady;
 }
 
-/// The result text each tool result of `messages` holds, by call.
-std::map<std::string, std::string> resultsOf(const std::vector<AgentMessage>& messages) {
-  std::map<std::string, std::string> results;
+using CallResults = std::vector<std::pair<std::string, std::string>>;
+
+/// The result text each tool result of `messages` holds, with its call, in stored order.
+CallResults resultsOf(const std::vector<AgentMessage>& messages) {
+  CallResults results;
   for (const auto& message : messages) {
     if (const auto* result = message.getIf<ToolResultMessage>()) {
-      results[result->toolCallId] = harness_testing::firstText(result->content);
+      results.emplace_back(result->toolCallId, harness_testing::firstText(result->content));
     }
   }
   return results;
 }
 
-/// The result each execution event of the log's branch shows, by call: a success's text, or
-/// the failure's display text.
-std::map<std::string, std::string> loggedResultsOf(const std::vector<AgentEventEntry>& branch) {
-  std::map<std::string, std::string> results;
+/// The result each execution event of the log's branch shows, with its call, in branch order: a
+/// success's text, or the failure's display text.
+CallResults loggedResultsOf(const std::vector<AgentEventEntry>& branch) {
+  CallResults results;
   for (const auto& entry : branch) {
     const auto* execution = entry.event.getIf<ToolCallExecutionCompleted>();
     if (!execution) continue;
@@ -251,7 +257,7 @@ std::map<std::string, std::string> loggedResultsOf(const std::vector<AgentEventE
     } else {
       for (const auto& item : *execution->result.contentIf()) text += *item.textIf();
     }
-    results[execution->callId.rawValue] = text;
+    results.emplace_back(execution->callId.rawValue, text);
   }
   return results;
 }
@@ -288,10 +294,12 @@ TEST_P(AgentHarnessUnansweredCalls, AReopenedSessionAnswersEveryCallBeforeItSend
     auto& again = fixture.reopen();
     // The log shows an interrupted call as the failure of its tool.
     auto expectedLog = batch.results;
-    for (const auto& call : batch.replies.front()) {
-      auto& text = expectedLog.at(call.id);
+    for (auto& [id, text] : expectedLog) {
+      const auto& calls = batch.replies.front();
+      const auto call = std::find_if(calls.begin(), calls.end(),
+                                     [&id = id](const auto& block) { return block.id == id; });
       if (text == kInterruptedToolCallText) {
-        text = AgentFailure::tool(call.name, text).displayMessage();
+        text = AgentFailure::tool(call->name, text).displayMessage();
       }
     }
     EXPECT_EQ(resultsOf(again->messages()), batch.results);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ std::vector<std::string> shorthandOf(const std::vector<LLMMessage>& conversation
   return shorthand;
 }
 
-TEST(AnswerInterruptedToolCalls, GivesEachUnansweredCallAnErrorResultRightAfterItsMessage) {
+TEST(AnswerInterruptedToolCalls, FollowsEachTurnWithOneResultForEachCallInCallOrder) {
   const struct {
     const char* name;
     std::vector<std::string> conversation;
@@ -75,31 +76,44 @@ TEST(AnswerInterruptedToolCalls, GivesEachUnansweredCallAnErrorResultRightAfterI
       {"a call in the middle", {"U", "A:a", "U", "A:"}, {"U", "A:a", "E:a", "U", "A:"}},
       {"calls of one message, some answered",
        {"U", "A:a,b,c", "R:b", "U"},
-       {"U", "A:a,b,c", "R:b", "E:a", "E:c", "U"}},
-      {"a result later in the same turn still answers its call",
+       {"U", "A:a,b,c", "E:a", "R:b", "E:c", "U"}},
+      {"results stored in the order the tools finished go out in call order",
+       {"U", "A:a,b,c", "R:c", "R:a", "R:b", "U"},
+       {"U", "A:a,b,c", "R:a", "R:b", "R:c", "U"}},
+      {"a result stored after a later prompt moves up to its call",
        {"U", "A:a,b", "U", "R:b"},
-       {"U", "A:a,b", "E:a", "U", "R:b"}},
-      {"a result after the next reply answers nothing before it",
+       {"U", "A:a,b", "E:a", "R:b", "U"}},
+      {"a result stored after later turns moves up to its call",
+       {"U", "A:a", "U", "A:", "U", "R:a"},
+       {"U", "A:a", "R:a", "U", "A:", "U"}},
+      {"a second result of an answered call is left out",
+       {"U", "A:a", "R:a", "U", "R:a"},
+       {"U", "A:a", "R:a", "U"}},
+      {"a result of a call the conversation lacks is left out",
+       {"R:x", "U", "A:a", "R:a", "R:y", "U"},
+       {"U", "A:a", "R:a", "U"}},
+      {"a result before its call answers nothing", {"U", "R:a", "A:a"}, {"U", "A:a", "E:a"}},
+      {"a result after the next reply answers that reply's call",
        {"U", "A:a", "U", "A:a", "R:a"},
        {"U", "A:a", "E:a", "U", "A:a", "R:a"}},
       {"an id given twice in one message gets one result", {"A:a,a"}, {"A:a,a", "E:a"}},
       {"consecutive replies are one turn",
        {"A:a", "A:b", "R:b", "U"},
-       {"A:a", "A:b", "R:b", "E:a", "U"}},
+       {"A:a", "A:b", "E:a", "R:b", "U"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto conversation = conversationOf(c.conversation);
     const auto answered = answerInterruptedToolCalls(conversation);
     EXPECT_EQ(shorthandOf(answered), c.answered);
-    // The records kept are the very ones given, not copies.
-    std::size_t kept = 0;
+    // The records kept are the very ones given, not copies; only a made result is new.
     for (const auto& message : answered) {
-      if (kept < conversation.size() && &message.storage() == &conversation[kept].storage()) {
-        ++kept;
-      }
+      const auto* result = message.getIf<ToolResultMessage>();
+      if (result != nullptr && result->isError) continue;
+      EXPECT_TRUE(std::any_of(conversation.begin(), conversation.end(), [&](const auto& given) {
+        return &given.storage() == &message.storage();
+      }));
     }
-    EXPECT_EQ(kept, conversation.size());
   }
 }
 
@@ -127,7 +141,7 @@ TEST(AnswerInterruptedToolCalls, ASoundConversationComesBackUnchanged) {
        std::vector<std::vector<std::string>>{{},
                                              {"U"},
                                              {"U", "A:"},
-                                             {"U", "A:a,b", "R:b", "R:a", "A:", "U", "A:c", "R:c"},
+                                             {"U", "A:a,b", "R:a", "R:b", "A:", "U", "A:c", "R:c"},
                                              {"U", "A:a", "A:b", "R:a", "R:b", "U"}}) {
     SCOPED_TRACE(shorthand.size());
     const auto conversation = conversationOf(shorthand);

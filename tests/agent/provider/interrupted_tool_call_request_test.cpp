@@ -135,9 +135,27 @@ TEST(InterruptedToolCallRequest, EachProviderAnswersAnUnansweredCallRightAfterIt
        {"user: text", "model: call tool-a", "user: error tool-a", "user: text"}},
       {"calls at the end, one answered",
        {user, callsOf({"a", "b"}), resultOf("b")},
-       {"user: text", "assistant: call a,call b", "user: result b,error a"},
-       {"user", "call a", "call b", "result b", "error a"},
-       {"user: text", "model: call tool-a,call tool-b", "user: result tool-b,error tool-a"}},
+       {"user: text", "assistant: call a,call b", "user: error a,result b"},
+       {"user", "call a", "call b", "error a", "result b"},
+       {"user: text", "model: call tool-a,call tool-b", "user: error tool-a,result tool-b"}},
+      // Gemini pairs responses with calls by position where names repeat.
+      {"results stored in the order the tools finished",
+       {user, callsOf({"a", "b"}), resultOf("b"), resultOf("a")},
+       {"user: text", "assistant: call a,call b", "user: result a,result b"},
+       {"user", "call a", "call b", "result a", "result b"},
+       {"user: text", "model: call tool-a,call tool-b", "user: result tool-a,result tool-b"}},
+      // A killed batch's late write, or an older version's history: the result stands after a
+      // later prompt, where the vendor reads it as one whose call is missing.
+      {"a result stored after a later prompt",
+       {user, callsOf({"a"}), user, resultOf("a")},
+       {"user: text", "assistant: call a", "user: result a,text"},
+       {"user", "call a", "result a", "user"},
+       {"user: text", "model: call tool-a", "user: result tool-a", "user: text"}},
+      {"a second result of an answered call",
+       {user, callsOf({"a"}), resultOf("a"), user, resultOf("a")},
+       {"user: text", "assistant: call a", "user: result a,text"},
+       {"user", "call a", "result a", "user"},
+       {"user: text", "model: call tool-a", "user: result tool-a", "user: text"}},
   };
 
   const std::string key = "sk-test";

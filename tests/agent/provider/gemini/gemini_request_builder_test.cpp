@@ -29,7 +29,9 @@ TEST(GeminiRequestBuilder, MapsAConversationWithToolsAndSignatures) {
       AssistantContentBlock::text("", std::nullopt),
       AssistantContentBlock::reasoning("think", "R-SIG"), AssistantContentBlock::text("", "T-SIG"),
       AssistantContentBlock::toolCall(
-          {"gemini-fc-read-0", "read", JSONValue::object({{"path", "a"}}), "C-SIG"})};
+          {"gemini-fc-read-0", "read", JSONValue::object({{"path", "a"}}), "C-SIG"}),
+      AssistantContentBlock::toolCall(
+          {"gemini-fc-read-1", "read", JSONValue::object({{"path", "b"}}), std::nullopt})};
   context.messages.push_back(LLMMessage::assistant(assistant));
   ToolResultMessage result;
   result.toolCallId = "gemini-fc-read-0";
@@ -38,7 +40,7 @@ TEST(GeminiRequestBuilder, MapsAConversationWithToolsAndSignatures) {
                     ContentBlock::text("b")};
   context.messages.push_back(LLMMessage::toolResult(result));
   ToolResultMessage failed;
-  failed.toolCallId = "gemini-fc-read-0";
+  failed.toolCallId = "gemini-fc-read-1";
   failed.toolName = "read";
   failed.isError = true;
   context.messages.push_back(LLMMessage::toolResult(failed));
