@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QTest>
+#include <csignal>
+#include <iostream>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/config/paths.hpp"
+#include "app/composer/composer_area.hpp"
+#include "app/composer/composer_text_editor.hpp"
+#include "app/composer/omni_box.hpp"
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/screenshot_support.hpp"
+#include "app/shell/composed_app.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/main_window_header_bar.hpp"
+#include "app/windows/window_session.hpp"
+#include "app_runtime/models/models_catalog_seed.hpp"
+#include "platform/file/file_descriptor.hpp"
+
+// A prompt the engine refuses before it becomes a turn, in a live window: the person is told
+// why, and what they typed is not lost.
+namespace brivel::app {
+namespace {
+
+using runtime::session_testing::messagesReply;
+using shell_testing::childOf;
+using shell_testing::ComposedApp;
+
+/// The folder of the stored session `id` under the app's library.
+std::filesystem::path storedSessionFolder(const ComposedApp& composed, const std::string& id) {
+  const auto library = agent::Paths::sessionsDir(agent::Paths::globalDir(composed.home));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(library)) {
+    if (entry.is_directory() && entry.path().filename().string().find(id) != std::string::npos) {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+/// The two stores of a session held as another process holds them while it has the session
+/// open: an flock on each store's folder, taken through descriptors of its own (flock locks
+/// belong to an open file, so they exclude this process's own stores too).
+class HeldElsewhere {
+ public:
+  explicit HeldElsewhere(const std::filesystem::path& session) {
+    for (const auto* store : {"agent-history", "events"}) {
+      const auto folder = session / store;
+      std::filesystem::create_directories(folder);
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+      platform::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      EXPECT_TRUE(handle.isOpen()) << folder;
+      EXPECT_EQ(::flock(handle.get(), LOCK_EX | LOCK_NB), 0) << folder;
+      handles_.push_back(std::move(handle));
+    }
+  }
+  /// The other process ends: its locks go with it.
+  void release() { handles_.clear(); }
+
+ private:
+  std::vector<platform::FileDescriptor> handles_;
+};
+
+/// A full disk for this process: every write that would grow a file is refused (EFBIG) while
+/// it lasts, and the kernel's SIGXFSZ, which would end the test, is ignored. Both are put back
+/// on release or destruction.
+class DiskFull {
+ public:
+  DiskFull() {
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit none = previous_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  DiskFull(const DiskFull&) = delete;
+  DiskFull& operator=(const DiskFull&) = delete;
+  ~DiskFull() { release(); }
+  void release() {
+    if (isReleased_) return;
+    isReleased_ = true;
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_ = SIG_DFL;
+  bool isReleased_ = false;
+};
+
+/// A window on one stored session, started, driven through its composer.
+struct RefusalWindow {
+  ComposedApp& composed;
+  MainWindow* window;
+  WindowSession* navigation;
+
+  RefusalWindow(ComposedApp& app, const std::string& sessionId)
+      : composed(app),
+        window(app.windows->open(AppDestination::session(sessionId))),
+        navigation(app.windows->navigation(window)) {
+    window->resize(1100, 720);
+    // The hosted list is out of reach here: its failed refresh, which the header would show
+    // in place of any session's problem, is replaced by a readable cache.
+    auto& catalog = *composed.app->catalog();
+    composed.waitForWidgets([&] { return !catalog.isRefreshing().value(); },
+                            "the catalogue's refresh");
+    std::filesystem::create_directories(catalog.cacheURL().parent_path());
+    std::ofstream(catalog.cacheURL()) << runtime::modelsCatalogSeed();
+    catalog.reload(true);
+    EXPECT_EQ(catalog.lastError().value(), std::nullopt);
+    composed.waitForWidgets(
+        [&] {
+          const auto& session = navigation->session();
+          return session != nullptr && session->isStarted().value() &&
+                 !session->isLoadingHistory().value();
+        },
+        "the session's start");
+  }
+
+  [[nodiscard]] OmniBox* omniBox() const { return childOf<ComposerArea>(window)->omniBox(); }
+  [[nodiscard]] runtime::Session& session() const { return *navigation->session(); }
+  [[nodiscard]] std::string draft() const {
+    return omniBox()->editor()->toPlainText().toStdString();
+  }
+
+  void type(const std::string& text) const {
+    QTest::keyClicks(omniBox()->editor(), QString::fromStdString(text));
+    QTest::keyClick(omniBox()->editor(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+
+  /// The line above the composer that says why its prompt came back, none while hidden.
+  [[nodiscard]] std::optional<std::string> refusal() const {
+    auto* label = childOf<ComposerArea>(window)->refusalLabel();
+    if (!label->isVisibleTo(window)) return std::nullopt;
+    return label->text().toStdString();
+  }
+  /// What the header's warning says, none while it shows none.
+  [[nodiscard]] std::optional<std::string> warning() const {
+    auto* button = window->headerBar()->warningButton();
+    if (!button->isVisibleTo(window)) return std::nullopt;
+    return button->accessibleName().toStdString();
+  }
+  /// The lines of the window's diagnostics, joined.
+  [[nodiscard]] std::string diagnosticLines() const {
+    std::string lines;
+    if (const auto state = window->connectionBannerState()) {
+      for (const auto& detail : state->details) lines += detail.title + ": " + detail.message + "\n";
+    }
+    return lines;
+  }
+
+  void screenshot(const char* name) const {
+    const auto folder = testing::screenshotFolder();
+    if (folder.isEmpty()) return;
+    window->show();
+    window->headerBar()->warningButton()->click();
+    QCoreApplication::processEvents();
+    for (const auto& theme : testing::namedPalettes()) {
+      QApplication::setPalette(theme.palette);
+      QCoreApplication::processEvents();
+      testing::saveScreenshot(*window, folder, QString(name) + theme.name);
+    }
+    QApplication::setPalette(testing::lightPalette());
+    window->headerBar()->warningButton()->click();
+  }
+
+  [[nodiscard]] bool serverSaw(const std::string& text) const {
+    for (const auto& request : composed.fixture.server.received()) {
+      if (request.body.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackToTheComposer) {
+  ComposedApp composed({messagesReply("Answered once it was free.")});
+  const auto id = composed.storedSession("Held elsewhere");
+  const auto folder = storedSessionFolder(composed, id);
+  ASSERT_FALSE(folder.empty());
+  HeldElsewhere other(folder);
+  RefusalWindow shown(composed, id);
+
+  shown.type("Keep this prompt");
+  composed.waitForWidgets([&] { return !shown.draft().empty() || shown.warning().has_value(); }, "the refused prompt back");
+  composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
+
+  EXPECT_EQ(shown.draft(), "Keep this prompt");
+  const std::string elsewhere = "is open elsewhere; it can be read here but not changed.";
+  EXPECT_NE(shown.diagnosticLines().find(elsewhere), std::string::npos) << shown.diagnosticLines();
+  EXPECT_NE(shown.refusal().value_or("").find(elsewhere), std::string::npos)
+      << shown.refusal().value_or("no line");
+  EXPECT_TRUE(composed.fixture.server.received().empty()) << "nothing went out";
+  shown.screenshot("window-prompt-open-elsewhere-");
+
+  // The other process has gone: the prompt given back goes out as usual.
+  other.release();
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  composed.waitForWidgets(
+      [&] { return shown.serverSaw("Keep this prompt") && !shown.session().isStreaming().value(); },
+      "the prompt sent again");
+  EXPECT_EQ(shown.draft(), "");
+  EXPECT_EQ(shown.refusal(), std::nullopt);
+  composed.waitForWidgets([&] { return !shown.warning().has_value(); }, "the refusal cleared");
+}
+
+TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheComposer) {
+  ComposedApp composed(
+      {messagesReply("A first answer."), messagesReply("Answered once there was room.")});
+  const auto id = composed.storedSession("Full disk");
+  RefusalWindow shown(composed, id);
+  shown.type("A first prompt");
+  composed.waitForWidgets(
+      [&] { return shown.serverSaw("A first prompt") && !shown.session().isStreaming().value(); },
+      "the first turn");
+
+  DiskFull disk;
+  shown.type("Keep this prompt");
+  composed.waitForWidgets([&] { return !shown.draft().empty() || shown.warning().has_value(); },
+                          "the refusal");
+  disk.release();
+  EXPECT_EQ(shown.draft(), "Keep this prompt");
+  composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
+
+  EXPECT_NE(shown.diagnosticLines().find("File too large"), std::string::npos)
+      << shown.diagnosticLines();
+  EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
+      << shown.refusal().value_or("no line");
+  EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "only the first turn went out";
+  shown.screenshot("window-prompt-disk-full-");
+
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  composed.waitForWidgets(
+      [&] { return shown.serverSaw("Keep this prompt") && !shown.session().isStreaming().value(); },
+      "the prompt sent again");
+  EXPECT_EQ(shown.draft(), "");
+  EXPECT_EQ(shown.refusal(), std::nullopt);
+  composed.waitForWidgets([&] { return !shown.warning().has_value(); }, "the refusal cleared");
+}
+
+}  // namespace
+}  // namespace brivel::app
