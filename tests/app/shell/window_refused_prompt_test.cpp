@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QTest>
-#include <csignal>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -24,7 +19,6 @@
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/window_session.hpp"
 #include "app_runtime/models/models_catalog_seed.hpp"
-#include "platform/file/file_descriptor.hpp"
 
 // A prompt the engine refuses before it becomes a turn, in a live window: the person is told
 // why, and what they typed is not lost.
@@ -45,57 +39,6 @@ std::filesystem::path storedSessionFolder(const ComposedApp& composed, const std
   }
   return {};
 }
-
-/// The two stores of a session held as another process holds them while it has the session
-/// open: an flock on each store's folder, taken through descriptors of its own (flock locks
-/// belong to an open file, so they exclude this process's own stores too).
-class HeldElsewhere {
- public:
-  explicit HeldElsewhere(const std::filesystem::path& session) {
-    for (const auto* store : {"agent-history", "events"}) {
-      const auto folder = session / store;
-      std::filesystem::create_directories(folder);
-      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-      platform::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      EXPECT_TRUE(handle.isOpen()) << folder;
-      EXPECT_EQ(::flock(handle.get(), LOCK_EX | LOCK_NB), 0) << folder;
-      handles_.push_back(std::move(handle));
-    }
-  }
-  /// The other process ends: its locks go with it.
-  void release() { handles_.clear(); }
-
- private:
-  std::vector<platform::FileDescriptor> handles_;
-};
-
-/// A full disk for this process: every write that would grow a file is refused (EFBIG) while
-/// it lasts, and the kernel's SIGXFSZ, which would end the test, is ignored. Both are put back
-/// on release or destruction.
-class DiskFull {
- public:
-  DiskFull() {
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit none = previous_;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
-  }
-  DiskFull(const DiskFull&) = delete;
-  DiskFull& operator=(const DiskFull&) = delete;
-  ~DiskFull() { release(); }
-  void release() {
-    if (isReleased_) return;
-    isReleased_ = true;
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_ = SIG_DFL;
-  bool isReleased_ = false;
-};
 
 /// A window on one stored session, started, driven through its composer.
 struct RefusalWindow {
@@ -187,7 +130,7 @@ TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackTo
   const auto id = composed.storedSession("Held elsewhere");
   const auto folder = storedSessionFolder(composed, id);
   ASSERT_FALSE(folder.empty());
-  HeldElsewhere other(folder);
+  runtime::session_testing::StoresHeldElsewhere other(folder);
   RefusalWindow shown(composed, id);
 
   shown.type("Keep this prompt");
@@ -223,11 +166,12 @@ TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheC
       [&] { return shown.serverSaw("A first prompt") && !shown.session().isStreaming().value(); },
       "the first turn");
 
-  DiskFull disk;
+  // Every write that would grow a file is refused (EFBIG) while the limit holds.
+  std::optional<agent::history_testing::FileSizeLimit> diskFull(std::in_place, 0);
   shown.type("Keep this prompt");
   composed.waitForWidgets([&] { return !shown.draft().empty() || shown.warning().has_value(); },
                           "the refusal");
-  disk.release();
+  diskFull.reset();
   EXPECT_EQ(shown.draft(), "Keep this prompt");
   composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
 
