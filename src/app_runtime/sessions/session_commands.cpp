@@ -88,8 +88,7 @@ void Session::dispatchPromptLater(std::string action, std::string text,
     try {
       applySelectionOnStrand(selection);
       auto& harness = requireHarness();
-      harness.dispatch(AgentCommand::prompt(promptContent(text, blocks)),
-                       CommandDelivery::enqueue);
+      harness.dispatch(AgentCommand::prompt(promptContent(text, blocks)), CommandDelivery::enqueue);
     } catch (...) {
       // The prompt never reached the harness: the window that sent it is told, after the
       // failure, so that what was typed is not lost with it.

@@ -352,16 +352,14 @@ TEST(AgentHarnessStorage, ARefusedCommandWhoseFailureTheLogRefusesIsToldLive) {
     std::function<void(FaultyFixture&)> fail;
     std::string toldReason;
   } cases[] = {
-      {"a setting the history refuses", AgentCommand::setModel(changed),
-       CommandDelivery::enqueue,
+      {"a setting the history refuses", AgentCommand::setModel(changed), CommandDelivery::enqueue,
        [](FaultyFixture& fixture) {
          fixture.store->failNext(
              [](const SessionEntry& entry) { return entry.getIf<ModelChangeEntry>() != nullptr; });
        },
        "append model change: "},
       {"an invalid command", AgentCommand::retry(RetryTarget::lastUserTurn()),
-       CommandDelivery::passive, [](FaultyFixture&) {},
-       "retry requires an active delivery mode"},
+       CommandDelivery::passive, [](FaultyFixture&) {}, "retry requires an active delivery mode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,7 +97,9 @@ struct RefusalWindow {
   [[nodiscard]] std::string diagnosticLines() const {
     std::string lines;
     if (const auto state = window->connectionBannerState()) {
-      for (const auto& detail : state->details) lines += detail.title + ": " + detail.message + "\n";
+      for (const auto& detail : state->details) {
+        lines += detail.title + ": " + detail.message + "\n";
+      }
     }
     return lines;
   }
@@ -134,7 +136,7 @@ TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackTo
   RefusalWindow shown(composed, id);
 
   shown.type("Keep this prompt");
-  composed.waitForWidgets([&] { return !shown.draft().empty() || shown.warning().has_value(); }, "the refused prompt back");
+  composed.waitForWidgets([&] { return !shown.draft().empty(); }, "the refused prompt back");
   composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
 
   EXPECT_EQ(shown.draft(), "Keep this prompt");
@@ -189,6 +191,34 @@ TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheC
   EXPECT_EQ(shown.draft(), "");
   EXPECT_EQ(shown.refusal(), std::nullopt);
   composed.waitForWidgets([&] { return !shown.warning().has_value(); }, "the refusal cleared");
+}
+
+// A follow-up queued behind a running turn that the disk then refuses: it leaves the strip
+// and comes back to the draft ahead of what was typed since.
+TEST(WindowRefusedPromptTest, AQueuedFollowUpTheDiskRefusesComesBackToTheDraft) {
+  ComposedApp composed({runtime::session_testing::stalledReply()});
+  const auto id = composed.storedSession("Follow-up on a full disk");
+  RefusalWindow shown(composed, id);
+  shown.type("Start working");
+  composed.waitForWidgets([&] { return shown.session().isStreaming().value(); }, "the turn");
+  composed.fixture.server.waitForRequests(1);
+  shown.type("Also run the tests");
+  auto composer = shown.navigation->composer();
+  ASSERT_EQ(composer->queuedFollowUps().value().size(), 1U);
+  QTest::keyClicks(shown.omniBox()->editor(), "Typed meanwhile");
+
+  std::optional<agent::history_testing::FileSizeLimit> diskFull(std::in_place, 0);
+  composed.fixture.server.http().releaseStalls();
+  composed.waitForWidgets(
+      [&] { return composer->queuedFollowUps().value().empty() || shown.refusal().has_value(); },
+      "the follow-up's refusal");
+  diskFull.reset();
+  composed.waitForWidgets([&] { return !shown.session().isStreaming().value(); }, "the turn's end");
+  EXPECT_TRUE(composer->queuedFollowUps().value().empty());
+  EXPECT_EQ(shown.draft(), "Also run the tests\nTyped meanwhile");
+  EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
+      << shown.refusal().value_or("no line");
+  EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "the follow-up never went out";
 }
 
 }  // namespace
