@@ -107,13 +107,22 @@ void AgentHarness::dispatch(const AgentCommand& command, CommandDelivery deliver
 
 void AgentHarness::publishCommandFailure(const AgentCommand& command, CommandDelivery delivery,
                                          const std::exception_ptr& error) {
-  publishPublicEvent(AgentEvent::commandFailed({command, delivery, publicFailure(error)}));
+  auto event = AgentEvent::commandFailed({command, delivery, publicFailure(error)});
+  try {
+    publishPublicEvent(event);
+  } catch (const std::exception&) {
+    // The log that refused the command (a full disk, a session open elsewhere) most likely
+    // refuses its failure too: followers still hear of it live, and the caller gets the
+    // log's failure.
+    eventBroadcaster_.emitDelta(std::move(event));
+    throw;
+  }
 }
 
 void AgentHarness::throwInvalidCommand(const AgentCommand& command, CommandDelivery delivery,
                                        const std::string& message) {
   const auto failure = AgentFailure::invalidCommand(message);
-  publishPublicEvent(AgentEvent::commandFailed({command, delivery, failure}));
+  publishCommandFailure(command, delivery, std::make_exception_ptr(failure));
   throw failure;
 }
 

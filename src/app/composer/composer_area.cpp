@@ -31,6 +31,7 @@ ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
       compactionRow_(new QWidget(this)),
       compactionSpinner_(new Spinner(kSpinnerSize, compactionRow_)),
       compactionLabel_(new QLabel(compactionRow_)),
+      refusalLabel_(new QLabel(this)),
       omniBox_(nullptr) {
   if (session_) inputs.isStreaming = session_->isStreaming().value();
   omniBox_ = new OmniBox(std::move(composer), std::move(inputs), intake, this);
@@ -47,6 +48,14 @@ ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
   compactionLabel_->setFont(chromeFont(11, QFont::Medium));
   compactionRow_->hide();
   stack->addWidget(compactionRow_);
+  // Long texts (a path, a system error) wrap rather than widen the window.
+  refusalLabel_->setTextFormat(Qt::PlainText);
+  refusalLabel_->setWordWrap(true);
+  refusalLabel_->setFont(chromeFont(11, QFont::Medium));
+  refusalLabel_->setContentsMargins(QueuedComposerStrip::kOuterInset + 10, 0,
+                                    QueuedComposerStrip::kOuterInset + 10, 6);
+  refusalLabel_->hide();
+  stack->addWidget(refusalLabel_);
   stack->addWidget(strip_);
   stack->addWidget(omniBox_);
 
@@ -65,8 +74,11 @@ ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
       [onChange = std::move(onChoiceChanged.sandboxMode)](runtime::SandboxMode mode) {
         if (onChange) onChange(mode);
       });
+  const auto refusalToken = composer_->refusal().subscribe([this](const auto&) { showRefusal(); });
+  showRefusal();
   unsubscribers_.push_back(
-      [composer = composer_, queueToken, modelToken, reasoningToken, sandboxToken] {
+      [composer = composer_, queueToken, modelToken, reasoningToken, sandboxToken, refusalToken] {
+        composer->refusal().unsubscribe(refusalToken);
         composer->queuedFollowUps().unsubscribe(queueToken);
         composer->selectedModel().unsubscribe(modelToken);
         composer->reasoning().unsubscribe(reasoningToken);
@@ -95,9 +107,20 @@ ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
 void ComposerArea::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // The line's colour belongs to the palette it was set under.
-  if (event->type() == QEvent::PaletteChange && session_ && !compactionRow_->isHidden()) {
-    showCompaction(session_->isCompacting().value());
+  if (event->type() != QEvent::PaletteChange) return;
+  if (session_ && !compactionRow_->isHidden()) showCompaction(session_->isCompacting().value());
+  showRefusal();
+}
+
+void ComposerArea::showRefusal() {
+  const auto& reason = composer_->refusal().value();
+  if (!reason) {
+    refusalLabel_->hide();
+    return;
   }
+  refusalLabel_->setText(QString::fromStdString(*reason));
+  setTextColor(refusalLabel_, Tokens::Chrome::error(palette()));
+  refusalLabel_->show();
 }
 
 void ComposerArea::showCompaction(bool isCompacting) {

@@ -27,7 +27,8 @@ class Spinner;
 /// The composer area of a window: the queued follow-ups stacked on the composer, square edge
 /// to its top. It follows the shown session's streaming (so Return queues a follow-up while a
 /// reply runs), says while the session compacts its history and how that ended, and reports
-/// each change of the composer's choices made while it is shown.
+/// each change of the composer's choices made while it is shown. A prompt the session refused
+/// and handed back says why on a line above the composer.
 /// Neither it nor the transcript observes the draft: a keystroke costs only the composer.
 /// Main thread only.
 class ComposerArea : public QWidget {
@@ -51,12 +52,15 @@ class ComposerArea : public QWidget {
   [[nodiscard]] QueuedComposerStrip* strip() const noexcept { return strip_; }
   /// The compaction line; hidden until a compaction starts, and again once a turn starts.
   [[nodiscard]] QLabel* compactionLabel() const noexcept { return compactionLabel_; }
+  /// Why the prompt handed back to the composer could not go out; hidden while there is none.
+  [[nodiscard]] QLabel* refusalLabel() const noexcept { return refusalLabel_; }
 
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
   void showCompaction(bool isCompacting);
+  void showRefusal();
 
   std::shared_ptr<TranscriptComposerState> composer_;
   std::shared_ptr<runtime::Session> session_;
@@ -64,6 +68,7 @@ class ComposerArea : public QWidget {
   QWidget* compactionRow_;
   Spinner* compactionSpinner_;
   QLabel* compactionLabel_;
+  QLabel* refusalLabel_;
   OmniBox* omniBox_;
   // Undo the subscriptions to the composer state and the session, which outlive this view.
   std::vector<std::function<void()>> unsubscribers_;

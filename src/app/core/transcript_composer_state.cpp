@@ -34,6 +34,7 @@ ComposerCommit TranscriptComposerState::commit() {
   ComposerCommit committed{draft_.value(), attachments_.value()};
   draft_.set({});
   attachments_.set({});
+  refusal_.set(std::nullopt);
   return committed;
 }
 
@@ -57,6 +58,11 @@ void TranscriptComposerState::removeQueuedFollowUp(const std::vector<agent::Agen
       ++attachmentCount;
     }
   }
+  removeQueuedFollowUp(text, attachmentCount);
+}
+
+void TranscriptComposerState::removeQueuedFollowUp(std::string_view text,
+                                                   std::size_t attachmentCount) {
   auto queued = queuedFollowUps_.value();
   const auto match = std::find_if(queued.begin(), queued.end(), [&](const auto& message) {
     return message.text == text && message.attachmentCount == attachmentCount;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,14 +84,23 @@ class TranscriptComposerState {
   }
   void setSandboxMode(runtime::SandboxMode mode) { sandboxMode_.set(mode); }
 
-  /// Hands over the draft and attachments untouched and empties both; the queue and the
-  /// choices stay for the next prompt.
+  /// Why the last prompt handed back to this composer could not go out (the engine's own
+  /// words); none before, and again once the next prompt is committed.
+  [[nodiscard]] const runtime::Observable<std::optional<std::string>>& refusal() const noexcept {
+    return refusal_;
+  }
+  void setRefusal(std::optional<std::string> reason) { refusal_.set(std::move(reason)); }
+
+  /// Hands over the draft and attachments untouched and empties both, and forgets the last
+  /// refusal; the queue and the choices stay for the next prompt.
   [[nodiscard]] ComposerCommit commit();
   /// Appends an entry with a fresh id, the text unchanged and the attachments' count.
   void enqueueFollowUp(std::string text, const std::vector<runtime::AttachmentDraft>& attachments);
   /// Removes the oldest entry whose text equals the content's texts joined without separator
   /// and whose count equals its number of non-text items; nothing happens without a match.
   void removeQueuedFollowUp(const std::vector<agent::AgentContent>& content);
+  /// Removes the oldest entry with `text` and `attachmentCount`; nothing without a match.
+  void removeQueuedFollowUp(std::string_view text, std::size_t attachmentCount);
   /// Empties the queue and hands over what it held, oldest first; notifies only when it held
   /// something.
   [[nodiscard]] std::vector<QueuedComposerStripMessage> takeQueuedFollowUps();
@@ -103,6 +113,7 @@ class TranscriptComposerState {
   runtime::Observable<agent::ReasoningLevel> reasoning_;
   std::optional<agent::ReasoningLevel> levelOfferedAfterOff_;
   runtime::Observable<runtime::SandboxMode> sandboxMode_;
+  runtime::Observable<std::optional<std::string>> refusal_;
 };
 
 }  // namespace brivel::app

@@ -47,6 +47,10 @@ bool isSeedable(const TranscriptComposerState& composer,
          composer.attachments().value().empty();
 }
 
+bool isSentAs(const ComposerCommit& prompt, const runtime::SentPrompt& shape) {
+  return prompt.text == shape.text && prompt.attachments.size() == shape.attachmentCount;
+}
+
 }  // namespace
 
 WindowSession::WindowSession(Services services, AppDestination initialDestination)
@@ -73,8 +77,9 @@ std::optional<std::string> WindowSession::provisionalTitle(
 
 WindowSession::~WindowSession() {
   *self_ = nullptr;
-  for (const auto& [id, watch] : deliveryWatches_) {
-    watch.session->deliveredPrompt().unsubscribe(watch.token);
+  for (const auto& [id, watch] : promptWatches_) {
+    watch.session->deliveredPrompt().unsubscribe(watch.deliveredToken);
+    watch.session->refusedPrompt().unsubscribe(watch.refusedToken);
   }
 }
 
@@ -202,7 +207,7 @@ void WindowSession::afterStart(const std::string& sessionId, bool started) {
   auto composer = composerOf(sessionId);
   auto live = services_.store->liveSession(sessionId);
   if (started && live) {
-    live->send(prompt.text, prompt.attachments, selection);
+    sendPrompt(live, prompt, selection);
   } else {
     // The start failed: the prompt goes back where it was typed, the failure shows in the
     // session's error with the retry beside it.
@@ -264,7 +269,7 @@ void WindowSession::sendToSession(const std::shared_ptr<TranscriptComposerState>
     if (session_->isStreaming().value()) {
       queueFollowUp(composer, prompt);
     } else {
-      session_->send(prompt.text, prompt.attachments, selection);
+      sendPrompt(session_, prompt, selection);
     }
     return;
   }
@@ -291,23 +296,83 @@ void WindowSession::followUp(ComposerCommit prompt) {
 
 void WindowSession::queueFollowUp(const std::shared_ptr<TranscriptComposerState>& composer,
                                   const ComposerCommit& prompt) {
-  const auto& id = session_->id();
-  if (!deliveryWatches_.contains(id)) {
-    // The composer is held weakly: the window's map keeps it, and the watch goes with the window.
-    const auto token = session_->deliveredPrompt().subscribe(
-        [weak = std::weak_ptr<TranscriptComposerState>(composer)](
-            const std::vector<agent::AgentContent>& content) {
-          if (const auto queue = weak.lock()) queue->removeQueuedFollowUp(content);
-        });
-    deliveryWatches_[id] = DeliveryWatch{session_, token};
-  }
+  watchPrompt(session_, prompt);
   composer->enqueueFollowUp(prompt.text, prompt.attachments);
   session_->sendFollowUp(prompt.text, prompt.attachments);
+}
+
+void WindowSession::sendPrompt(const std::shared_ptr<runtime::Session>& session,
+                               const ComposerCommit& prompt,
+                               const std::optional<runtime::ComposerSelection>& selection) {
+  watchPrompt(session, prompt);
+  session->send(prompt.text, prompt.attachments, selection);
+}
+
+void WindowSession::watchPrompt(const std::shared_ptr<runtime::Session>& session,
+                                const ComposerCommit& prompt) {
+  const auto& id = session->id();
+  auto watch = promptWatches_.find(id);
+  if (watch != promptWatches_.end() && watch->second.session != session) {
+    // The session was stopped and opened anew: what was sent to the old one is settled.
+    watch->second.session->deliveredPrompt().unsubscribe(watch->second.deliveredToken);
+    watch->second.session->refusedPrompt().unsubscribe(watch->second.refusedToken);
+    promptWatches_.erase(watch);
+    watch = promptWatches_.end();
+  }
+  if (watch == promptWatches_.end()) {
+    // The watch goes with the window, which unsubscribes it; the callbacks check that it is
+    // still there all the same.
+    PromptWatch added{session, 0, 0, {}};
+    added.deliveredToken = session->deliveredPrompt().subscribe(
+        [self = self_, id](const std::vector<agent::AgentContent>& content) {
+          if (*self != nullptr) (*self)->promptDelivered(id, content);
+        });
+    added.refusedToken =
+        session->refusedPrompt().subscribe([self = self_, id](const runtime::SentPrompt& refused) {
+          if (*self != nullptr) (*self)->promptRefused(id, refused);
+        });
+    watch = promptWatches_.emplace(id, std::move(added)).first;
+  }
+  watch->second.sent.push_back(prompt);
+}
+
+void WindowSession::promptDelivered(const std::string& sessionId,
+                                    const std::vector<agent::AgentContent>& content) {
+  composerOf(sessionId)->removeQueuedFollowUp(content);
+  auto& sent = promptWatches_.at(sessionId).sent;
+  const auto delivered = runtime::SentPrompt::of(content);
+  const auto match = std::find_if(sent.begin(), sent.end(),
+                                  [&](const auto& prompt) { return isSentAs(prompt, delivered); });
+  if (match != sent.end()) sent.erase(match);
+}
+
+void WindowSession::promptRefused(const std::string& sessionId,
+                                  const runtime::SentPrompt& refused) {
+  auto& sent = promptWatches_.at(sessionId).sent;
+  const auto match = std::find_if(sent.begin(), sent.end(),
+                                  [&](const auto& prompt) { return isSentAs(prompt, refused); });
+  // A prompt another window sent goes back to that window's composer, not to this one.
+  if (match == sent.end()) return;
+  const auto prompt = *match;
+  sent.erase(match);
+  auto composer = composerOf(sessionId);
+  composer->removeQueuedFollowUp(refused.text, refused.attachmentCount);
+  // Put back ahead of whatever was typed since, as a stop hands back the queued follow-ups:
+  // nothing typed is lost, and nothing is there twice.
+  restore(*composer, prompt);
+  // The session recorded why before it told of the refusal.
+  const auto& watched = promptWatches_.at(sessionId).session;
+  const auto& diagnostic = watched->runtimeDiagnostic().value();
+  composer->setRefusal(diagnostic ? diagnostic->message : std::string("send failed"));
 }
 
 void WindowSession::abort() {
   if (!session_) return;
   session_->abort();
+  // What waited to go out is dropped with the turn; the queue below hands it back.
+  if (const auto watch = promptWatches_.find(session_->id()); watch != promptWatches_.end()) {
+    watch->second.sent.clear();
+  }
   ComposerCommit dropped;
   for (const auto& message : composer()->takeQueuedFollowUps()) {
     if (message.text.empty()) continue;

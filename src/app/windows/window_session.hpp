@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/core/app_destination.hpp"
 #include "app/core/transcript_composer_state.hpp"
 #include "app_runtime/models/available_model.hpp"
+#include "app_runtime/sessions/sent_prompt.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 #include "app_runtime/sessions/slash_command.hpp"
@@ -139,6 +141,15 @@ class WindowSession {
   [[nodiscard]] std::shared_ptr<TranscriptComposerState> composerOf(const std::string& sessionId);
   void queueFollowUp(const std::shared_ptr<TranscriptComposerState>& composer,
                      const ComposerCommit& prompt);
+  /// Sends `prompt` to `session`, which this window shows or showed, and keeps it until the
+  /// session takes it up or refuses it.
+  void sendPrompt(const std::shared_ptr<runtime::Session>& session, const ComposerCommit& prompt,
+                  const std::optional<runtime::ComposerSelection>& selection);
+  /// Keeps `prompt` among those sent to `session` and not yet taken up.
+  void watchPrompt(const std::shared_ptr<runtime::Session>& session, const ComposerCommit& prompt);
+  void promptDelivered(const std::string& sessionId,
+                       const std::vector<agent::AgentContent>& content);
+  void promptRefused(const std::string& sessionId, const runtime::SentPrompt& refused);
   static void restore(TranscriptComposerState& composer, const ComposerCommit& prompt);
 
   Services services_;
@@ -155,12 +166,16 @@ class WindowSession {
     std::optional<runtime::ComposerSelection> selection;
   };
   std::map<std::string, HeldPrompt> heldPrompts_;
-  /// Per session with queued follow-ups: what takes each one off its queue once delivered.
-  struct DeliveryWatch {
+  /// Per session this window sent prompts to: those not yet taken up, oldest first, and the
+  /// subscriptions that take each one off once delivered, or hand it back to its composer once
+  /// refused.
+  struct PromptWatch {
     std::shared_ptr<runtime::Session> session;
-    uint64_t token = 0;
+    uint64_t deliveredToken = 0;
+    uint64_t refusedToken = 0;
+    std::deque<ComposerCommit> sent;
   };
-  std::map<std::string, DeliveryWatch> deliveryWatches_;
+  std::map<std::string, PromptWatch> promptWatches_;
   /// Lets callbacks that outlive the window see that it is gone.
   std::shared_ptr<WindowSession*> self_;
 };

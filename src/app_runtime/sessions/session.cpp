@@ -19,7 +19,9 @@
 #include "agent/harness/event_log_root.hpp"
 #include "agent/harness/event_stream_overflow.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/io/agent_command.hpp"
 #include "agent/io/agent_failure.hpp"
+#include "agent/io/events/command_failed.hpp"
 #include "agent/io/events/compact_completed.hpp"
 #include "agent/io/events/compact_failed.hpp"
 #include "agent/io/events/compact_started.hpp"
@@ -83,6 +85,16 @@ std::optional<CompactionOutcome> compactionOutcomeAfter(
     if (auto change = compactionChangeOf(entry.event)) outcome = std::move(*change);
   }
   return outcome;
+}
+
+// The prompt a failed command event tells of: one the harness took up and could not make a
+// turn of. Its diagnostic comes from the same event.
+std::optional<SentPrompt> refusedPromptOf(const AgentEvent& event) {
+  const auto* failed = event.getIf<agent::CommandFailed>();
+  if (failed == nullptr) return std::nullopt;
+  const auto* prompt = failed->command.getIf<agent::AgentCommand::Prompt>();
+  if (prompt == nullptr) return std::nullopt;
+  return SentPrompt::of(prompt->content);
 }
 
 // "<filePath>/events" for a stored session, else the user's private fallback directory.
@@ -572,6 +584,15 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
               const auto self = weak.lock();
               if (!self || self->shownGeneration_ != generation) return;
               self->deliveredPrompt_.publish(content);
+            });
+            continue;
+          }
+          if (const auto refused = refusedPromptOf(event)) {
+            publish(std::nullopt);
+            main.post([weak, generation, refused = *refused] {
+              const auto self = weak.lock();
+              if (!self || self->shownGeneration_ != generation) return;
+              self->refusedPrompt_.publish(refused);
             });
             continue;
           }

@@ -32,6 +32,7 @@
 #include "app_runtime/models/sandbox_mode.hpp"
 #include "app_runtime/sessions/attachment_draft.hpp"
 #include "app_runtime/sessions/compaction_outcome.hpp"
+#include "app_runtime/sessions/sent_prompt.hpp"
 #include "app_runtime/sessions/session_models.hpp"
 #include "app_runtime/support/main_executor.hpp"
 #include "app_runtime/support/observable.hpp"
@@ -159,6 +160,12 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] const Observable<std::vector<agent::AgentContent>>& deliveredPrompt() const {
     return deliveredPrompt_;
   }
+  /// Each prompt refused before it became a turn, in order, a sent one or a queued follow-up:
+  /// refused as its command ran (its selection could not be applied, no harness) or by the
+  /// harness when it took it up (the stores refused it). Its failure is recorded first, in
+  /// `runtimeDiagnostic` (and `error` for a refused command). Every refusal notifies, also of
+  /// one equal to the last.
+  [[nodiscard]] const Observable<SentPrompt>& refusedPrompt() const { return refusedPrompt_; }
   /// The installed harness (for the transcript); every assignment notifies.
   [[nodiscard]] const Observable<std::shared_ptr<agent::AgentHarness>>& harness() const {
     return harness_;
@@ -322,6 +329,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Observable<SandboxMode> sandboxMode_{SandboxMode::fullAccess};
   Observable<bool> isStarted_{false};
   Observable<std::vector<agent::AgentContent>> deliveredPrompt_;
+  Observable<SentPrompt> refusedPrompt_;
   Observable<std::shared_ptr<agent::AgentHarness>> harness_;
   // The installation whose reader's states the main thread takes; older ones are stale.
   int64_t shownGeneration_ = 0;

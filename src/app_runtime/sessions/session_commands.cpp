@@ -83,11 +83,20 @@ void Session::runCommand(std::string action, std::function<void()> work) {
 void Session::dispatchPromptLater(std::string action, std::string text,
                                   std::vector<agent::ContentBlock> blocks,
                                   std::optional<ResolvedSelection> selection) {
-  runCommand(std::move(action), [this, text = std::move(text), blocks = std::move(blocks),
-                                 selection = std::move(selection)] {
-    applySelectionOnStrand(selection);
-    auto& harness = requireHarness();
-    harness.dispatch(AgentCommand::prompt(promptContent(text, blocks)), CommandDelivery::enqueue);
+  strand_->post([this, action = std::move(action), text = std::move(text),
+                 blocks = std::move(blocks), selection = std::move(selection)] {
+    try {
+      applySelectionOnStrand(selection);
+      auto& harness = requireHarness();
+      harness.dispatch(AgentCommand::prompt(promptContent(text, blocks)), CommandDelivery::enqueue);
+    } catch (...) {
+      // The prompt never reached the harness: the window that sent it is told, after the
+      // failure, so that what was typed is not lost with it.
+      postFailure(std::current_exception(), action);
+      postToSelf([refused = SentPrompt{text, blocks.size()}](Session& self) {
+        self.refusedPrompt_.publish(refused);
+      });
+    }
   });
 }
 

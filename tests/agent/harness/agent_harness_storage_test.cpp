@@ -340,6 +340,53 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
   }
 }
 
+// A command refused while the log refuses its failure too (a full disk refuses both): the
+// failure is still told live, and the caller gets the log's failure.
+TEST(AgentHarnessStorage, ARefusedCommandWhoseFailureTheLogRefusesIsToldLive) {
+  auto changed = harness_testing::scriptedModel();
+  changed.id = "changed-model";
+  const struct {
+    std::string name;
+    AgentCommand command;
+    CommandDelivery delivery;
+    std::function<void(FaultyFixture&)> fail;
+    std::string toldReason;
+  } cases[] = {
+      {"a setting the history refuses", AgentCommand::setModel(changed), CommandDelivery::enqueue,
+       [](FaultyFixture& fixture) {
+         fixture.store->failNext(
+             [](const SessionEntry& entry) { return entry.getIf<ModelChangeEntry>() != nullptr; });
+       },
+       "append model change: "},
+      {"an invalid command", AgentCommand::retry(RetryTarget::lastUserTurn()),
+       CommandDelivery::passive, [](FaultyFixture&) {}, "retry requires an active delivery mode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFixture fixture;
+    auto& harness = fixture.open();
+    EventRecorder recorder(harness->eventStream(0));
+    c.fail(fixture);
+    fixture.faultyLog->failNext(EventCase::commandFailed);
+
+    expectWriteFailure([&] { harness->dispatch(c.command, c.delivery); }, "append failed: ");
+    recorder.catchUp(*harness);
+    const AgentEventStreamItem* told = nullptr;
+    const auto items = recorder.items();
+    for (const auto& item : items) {
+      if (item.event().which() == EventCase::commandFailed) told = &item;
+    }
+    ASSERT_NE(told, nullptr) << ::testing::PrintToString(recorder.names());
+    EXPECT_EQ(told->entryIf(), nullptr) << "live only: the log refused it";
+    const auto& failed = *told->event().getIf<CommandFailed>();
+    EXPECT_EQ(failed.command, c.command);
+    EXPECT_EQ(failed.delivery, c.delivery);
+    EXPECT_NE(failed.failure.displayMessage().find(c.toldReason), std::string::npos)
+        << failed.failure.displayMessage();
+    EXPECT_EQ(countLogged(fixture.loggedBranch(), EventCase::commandFailed), 0U);
+  }
+}
+
 // The session's tip and the log's leaf move together or not at all: a log that moved alone would
 // hang the next turn's events under a point the session never went to.
 TEST(AgentHarnessStorage, RefusedBranchMoveLeavesTheSessionAndTheLogTogether) {

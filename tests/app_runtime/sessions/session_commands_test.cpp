@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 
 #include "agent/harness/agent_harness.hpp"
 #include "agent/io/agent_failure.hpp"
@@ -183,6 +187,72 @@ TEST(Session, HarnessRefusalIsRecordedWithItsOwnText) {
   // The abort, queued behind the refused retry on the strand, still reaches the harness.
   session->abort();
   fixture.waitFor([&] { return !session->isStreaming().value(); }, "the abort");
+}
+
+// A prompt sent straight to the harness (no choices to apply first) that the harness takes up
+// and cannot make a turn of: the refusal outlasts the turn's own events in the runtime
+// diagnostic, in the engine's words, and the prompt is handed back for whoever sent it.
+TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
+  // Each fault returns what lifts it. The session held elsewhere is held before the start, so
+  // that the session opens for reading only; the disk fills once it is open.
+  using Fault = std::function<std::function<void()>(const std::filesystem::path& sessionFolder)>;
+  const struct {
+    const char* name;
+    bool isBeforeStart;
+    Fault fault;
+    std::string words;
+  } cases[] = {
+      {"session open elsewhere", true,
+       [](const std::filesystem::path& folder) {
+         auto held = std::make_shared<session_testing::StoresHeldElsewhere>(folder);
+         return std::function<void()>([held] { held->release(); });
+       },
+       "is open elsewhere; it can be read here but not changed."},
+      {"disk full", false,
+       [](const std::filesystem::path&) {
+         auto limit = std::make_shared<std::optional<agent::history_testing::FileSizeLimit>>();
+         limit->emplace(0);
+         return std::function<void()>([limit] { limit->reset(); });
+       },
+       "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture({session_testing::messagesReply("Taken up at last.")});
+    const auto stored = fixture.createStored();
+    const std::filesystem::path folder = stored.filePath.value_or("");
+    auto session = fixture.makeSession(stored);
+    std::function<void()> lift;
+    if (c.isBeforeStart) lift = c.fault(folder);
+    fixture.start(*session);
+    ASSERT_TRUE(session->isStarted().value());
+    auto harness = session->harness().value();
+    harness->waitForIdle();
+    fixture.main.drain();
+    if (!c.isBeforeStart) lift = c.fault(folder);
+    Recorder<SentPrompt> refused(session->refusedPrompt());
+    session->send("Keep this prompt");
+    fixture.waitFor([&] { return !refused.values().empty(); }, "the refusal");
+    lift();
+    harness->waitForIdle();
+    fixture.main.drain();
+    EXPECT_EQ(refused.values(), (std::vector<SentPrompt>{{"Keep this prompt", 0}}));
+    const auto& diagnostic = session->runtimeDiagnostic().value();
+    ASSERT_TRUE(diagnostic.has_value());
+    EXPECT_EQ(diagnostic->source, agent::AgentRuntimeDiagnosticSource::command);
+    EXPECT_NE(diagnostic->message.find(c.words), std::string::npos) << diagnostic->message;
+    EXPECT_FALSE(session->isStreaming().value());
+    EXPECT_TRUE(fixture.server.received().empty());
+
+    // Once the other process has gone, or the disk has room, the same prompt goes out.
+    session->send("Keep this prompt");
+    fixture.waitFor(
+        [&] { return !fixture.server.received().empty() && !session->isStreaming().value(); },
+        "the prompt taken up");
+    fixture.main.drain();
+    EXPECT_EQ(refused.values().size(), 1U);
+    EXPECT_EQ(session->runtimeDiagnostic().value(), std::nullopt);
+  }
 }
 
 TEST(Session, ResourceDiagnosticMessage) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_models.hpp"
 #include "app_runtime/sessions/session_store.hpp"
+#include "platform/file/file_descriptor.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "support/manual_main_queue.hpp"
 
@@ -178,5 +180,28 @@ inline ComposerSelection anthropicSelection(const std::string& model,
   selection.sandboxMode = sandbox;
   return selection;
 }
+
+/// The two stores of a stored session held as another process holds them while it has the
+/// session open: an flock on each store's folder, taken through descriptors of its own (flock
+/// locks belong to an open file, so they exclude this process's own stores as well).
+class StoresHeldElsewhere {
+ public:
+  explicit StoresHeldElsewhere(const std::filesystem::path& sessionFolder) {
+    for (const auto* store : {"agent-history", "events"}) {
+      const auto folder = sessionFolder / store;
+      std::filesystem::create_directories(folder);
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+      platform::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      EXPECT_TRUE(handle.isOpen()) << folder;
+      EXPECT_EQ(::flock(handle.get(), LOCK_EX | LOCK_NB), 0) << folder;
+      handles_.push_back(std::move(handle));
+    }
+  }
+  /// The other process ends: its locks go with it.
+  void release() { handles_.clear(); }
+
+ private:
+  std::vector<platform::FileDescriptor> handles_;
+};
 
 }  // namespace brivel::runtime::session_testing

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/config/paths.hpp"
+#include "app/composer/composer_area.hpp"
+#include "app/composer/composer_text_editor.hpp"
+#include "app/composer/omni_box.hpp"
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/screenshot_support.hpp"
+#include "app/shell/composed_app.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/main_window_header_bar.hpp"
+#include "app/windows/window_session.hpp"
+#include "app_runtime/models/models_catalog_seed.hpp"
+
+// A prompt the engine refuses before it becomes a turn, in a live window: the person is told
+// why, and what they typed is not lost.
+namespace brivel::app {
+namespace {
+
+using runtime::session_testing::messagesReply;
+using shell_testing::childOf;
+using shell_testing::ComposedApp;
+
+/// The folder of the stored session `id` under the app's library.
+std::filesystem::path storedSessionFolder(const ComposedApp& composed, const std::string& id) {
+  const auto library = agent::Paths::sessionsDir(agent::Paths::globalDir(composed.home));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(library)) {
+    if (entry.is_directory() && entry.path().filename().string().find(id) != std::string::npos) {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+/// A window on one stored session, started, driven through its composer.
+struct RefusalWindow {
+  ComposedApp& composed;
+  MainWindow* window;
+  WindowSession* navigation;
+
+  RefusalWindow(ComposedApp& app, const std::string& sessionId)
+      : composed(app),
+        window(app.windows->open(AppDestination::session(sessionId))),
+        navigation(app.windows->navigation(window)) {
+    window->resize(1100, 720);
+    // The hosted list is out of reach here: its failed refresh, which the header would show
+    // in place of any session's problem, is replaced by a readable cache.
+    auto& catalog = *composed.app->catalog();
+    composed.waitForWidgets([&] { return !catalog.isRefreshing().value(); },
+                            "the catalogue's refresh");
+    std::filesystem::create_directories(catalog.cacheURL().parent_path());
+    std::ofstream(catalog.cacheURL()) << runtime::modelsCatalogSeed();
+    catalog.reload(true);
+    EXPECT_EQ(catalog.lastError().value(), std::nullopt);
+    composed.waitForWidgets(
+        [&] {
+          const auto& session = navigation->session();
+          return session != nullptr && session->isStarted().value() &&
+                 !session->isLoadingHistory().value();
+        },
+        "the session's start");
+  }
+
+  [[nodiscard]] OmniBox* omniBox() const { return childOf<ComposerArea>(window)->omniBox(); }
+  [[nodiscard]] runtime::Session& session() const { return *navigation->session(); }
+  [[nodiscard]] std::string draft() const {
+    return omniBox()->editor()->toPlainText().toStdString();
+  }
+
+  void type(const std::string& text) const {
+    QTest::keyClicks(omniBox()->editor(), QString::fromStdString(text));
+    QTest::keyClick(omniBox()->editor(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+
+  /// The line above the composer that says why its prompt came back, none while hidden.
+  [[nodiscard]] std::optional<std::string> refusal() const {
+    auto* label = childOf<ComposerArea>(window)->refusalLabel();
+    if (!label->isVisibleTo(window)) return std::nullopt;
+    return label->text().toStdString();
+  }
+  /// What the header's warning says, none while it shows none.
+  [[nodiscard]] std::optional<std::string> warning() const {
+    auto* button = window->headerBar()->warningButton();
+    if (!button->isVisibleTo(window)) return std::nullopt;
+    return button->accessibleName().toStdString();
+  }
+  /// The lines of the window's diagnostics, joined.
+  [[nodiscard]] std::string diagnosticLines() const {
+    std::string lines;
+    if (const auto state = window->connectionBannerState()) {
+      for (const auto& detail : state->details) {
+        lines += detail.title + ": " + detail.message + "\n";
+      }
+    }
+    return lines;
+  }
+
+  void screenshot(const char* name) const {
+    const auto folder = testing::screenshotFolder();
+    if (folder.isEmpty()) return;
+    window->show();
+    window->headerBar()->warningButton()->click();
+    QCoreApplication::processEvents();
+    for (const auto& theme : testing::namedPalettes()) {
+      QApplication::setPalette(theme.palette);
+      QCoreApplication::processEvents();
+      testing::saveScreenshot(*window, folder, QString(name) + theme.name);
+    }
+    QApplication::setPalette(testing::lightPalette());
+    window->headerBar()->warningButton()->click();
+  }
+
+  [[nodiscard]] bool serverSaw(const std::string& text) const {
+    for (const auto& request : composed.fixture.server.received()) {
+      if (request.body.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackToTheComposer) {
+  ComposedApp composed({messagesReply("Answered once it was free.")});
+  const auto id = composed.storedSession("Held elsewhere");
+  const auto folder = storedSessionFolder(composed, id);
+  ASSERT_FALSE(folder.empty());
+  runtime::session_testing::StoresHeldElsewhere other(folder);
+  RefusalWindow shown(composed, id);
+
+  shown.type("Keep this prompt");
+  composed.waitForWidgets([&] { return !shown.draft().empty(); }, "the refused prompt back");
+  composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
+
+  EXPECT_EQ(shown.draft(), "Keep this prompt");
+  const std::string elsewhere = "is open elsewhere; it can be read here but not changed.";
+  EXPECT_NE(shown.diagnosticLines().find(elsewhere), std::string::npos) << shown.diagnosticLines();
+  EXPECT_NE(shown.refusal().value_or("").find(elsewhere), std::string::npos)
+      << shown.refusal().value_or("no line");
+  EXPECT_TRUE(composed.fixture.server.received().empty()) << "nothing went out";
+  shown.screenshot("window-prompt-open-elsewhere-");
+
+  // The other process has gone: the prompt given back goes out as usual.
+  other.release();
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  composed.waitForWidgets(
+      [&] { return shown.serverSaw("Keep this prompt") && !shown.session().isStreaming().value(); },
+      "the prompt sent again");
+  EXPECT_EQ(shown.draft(), "");
+  EXPECT_EQ(shown.refusal(), std::nullopt);
+  composed.waitForWidgets([&] { return !shown.warning().has_value(); }, "the refusal cleared");
+}
+
+TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheComposer) {
+  ComposedApp composed(
+      {messagesReply("A first answer."), messagesReply("Answered once there was room.")});
+  const auto id = composed.storedSession("Full disk");
+  RefusalWindow shown(composed, id);
+  shown.type("A first prompt");
+  composed.waitForWidgets(
+      [&] { return shown.serverSaw("A first prompt") && !shown.session().isStreaming().value(); },
+      "the first turn");
+
+  // Every write that would grow a file is refused (EFBIG) while the limit holds.
+  std::optional<agent::history_testing::FileSizeLimit> diskFull(std::in_place, 0);
+  shown.type("Keep this prompt");
+  composed.waitForWidgets([&] { return !shown.draft().empty() || shown.warning().has_value(); },
+                          "the refusal");
+  diskFull.reset();
+  EXPECT_EQ(shown.draft(), "Keep this prompt");
+  composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
+
+  EXPECT_NE(shown.diagnosticLines().find("File too large"), std::string::npos)
+      << shown.diagnosticLines();
+  EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
+      << shown.refusal().value_or("no line");
+  EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "only the first turn went out";
+  shown.screenshot("window-prompt-disk-full-");
+
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  composed.waitForWidgets(
+      [&] { return shown.serverSaw("Keep this prompt") && !shown.session().isStreaming().value(); },
+      "the prompt sent again");
+  EXPECT_EQ(shown.draft(), "");
+  EXPECT_EQ(shown.refusal(), std::nullopt);
+  composed.waitForWidgets([&] { return !shown.warning().has_value(); }, "the refusal cleared");
+}
+
+// A follow-up queued behind a running turn that the disk then refuses: it leaves the strip
+// and comes back to the draft ahead of what was typed since.
+TEST(WindowRefusedPromptTest, AQueuedFollowUpTheDiskRefusesComesBackToTheDraft) {
+  ComposedApp composed({runtime::session_testing::stalledReply()});
+  const auto id = composed.storedSession("Follow-up on a full disk");
+  RefusalWindow shown(composed, id);
+  shown.type("Start working");
+  composed.waitForWidgets([&] { return shown.session().isStreaming().value(); }, "the turn");
+  composed.fixture.server.waitForRequests(1);
+  shown.type("Also run the tests");
+  auto composer = shown.navigation->composer();
+  ASSERT_EQ(composer->queuedFollowUps().value().size(), 1U);
+  QTest::keyClicks(shown.omniBox()->editor(), "Typed meanwhile");
+
+  std::optional<agent::history_testing::FileSizeLimit> diskFull(std::in_place, 0);
+  composed.fixture.server.http().releaseStalls();
+  composed.waitForWidgets(
+      [&] { return composer->queuedFollowUps().value().empty() || shown.refusal().has_value(); },
+      "the follow-up's refusal");
+  diskFull.reset();
+  composed.waitForWidgets([&] { return !shown.session().isStreaming().value(); }, "the turn's end");
+  EXPECT_TRUE(composer->queuedFollowUps().value().empty());
+  EXPECT_EQ(shown.draft(), "Also run the tests\nTyped meanwhile");
+  EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
+      << shown.refusal().value_or("no line");
+  EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "the follow-up never went out";
+}
+
+}  // namespace
+}  // namespace brivel::app
