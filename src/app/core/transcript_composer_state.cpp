@@ -13,6 +13,8 @@ TranscriptComposerState::TranscriptComposerState(std::optional<runtime::ModelSel
                                                  runtime::SandboxMode sandboxMode)
     : selectedModel_(std::move(selectedModel)), reasoning_(reasoning), sandboxMode_(sandboxMode) {}
 
+void TranscriptComposerState::setDraft(std::string draft) { draft_.set(std::move(draft)); }
+
 void TranscriptComposerState::setSelectedModel(std::optional<runtime::ModelSelection> model) {
   if (model != selectedModel_.value()) levelOfferedAfterOff_.reset();
   selectedModel_.set(std::move(model));

@@ -45,7 +45,7 @@ class TranscriptComposerState {
   TranscriptComposerState& operator=(const TranscriptComposerState&) = delete;
 
   [[nodiscard]] const runtime::Observable<std::string>& draft() const noexcept { return draft_; }
-  void setDraft(std::string draft) { draft_.set(std::move(draft)); }
+  void setDraft(std::string draft);
 
   [[nodiscard]] const runtime::Observable<std::vector<runtime::AttachmentDraft>>& attachments()
       const noexcept {

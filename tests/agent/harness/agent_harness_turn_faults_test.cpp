@@ -484,7 +484,9 @@ TEST_P(AgentHarnessTurnFaultsAtEachWrite, LeavesOneConversationAsTold) {
     SCOPED_TRACE(nameOf(fault) + " write " + std::to_string(at) + " of " + whole.stores);
     copyFolder(saved, fixture.sessionDir());
     const auto run = runInChild(fixture, told, fault, at);
-    if (run.isTold) EXPECT_EQ(turnsLeftOpen(fixture), std::vector<std::string>{});
+    if (run.isTold) {
+      EXPECT_EQ(turnsLeftOpen(fixture), std::vector<std::string>{});
+    }
     auto& reopened = fixture.reopen();
     auto sent = sentConversation(*reopened);
     EXPECT_EQ(shownConversation(*reopened), sent);
@@ -607,7 +609,9 @@ TEST_P(AgentHarnessSettingFaultsAtEachWrite, LeavesBothStoresNamingOneSetting) {
       // Settled by the process itself before it stored the prompt after the change.
       EXPECT_TRUE(run.isAfterAnswered);
       EXPECT_EQ(stored.first, stored.second);
-      if (!run.isToldFailed) EXPECT_EQ(stored.first, changed);
+      if (!run.isToldFailed) {
+        EXPECT_EQ(stored.first, changed);
+      }
     }
     EXPECT_TRUE(stored.first == changed || stored.first == before.first) << stored.first;
     (void)fixture.reopen();
