@@ -915,16 +915,23 @@ void runOrder(HarnessFixture& fixture, const std::filesystem::path& saved,
   fixture.close();
 }
 
+// A session of one answered prompt, closed, and a copy of its folder that each order starts
+// from.
+std::filesystem::path savedAfterOneTurn(HarnessFixture& fixture) {
+  fixture.stream.add(testing::textReplyEvents("one"));
+  (void)fixture.open()->prompt("first");
+  fixture.close();
+  auto saved = fixture.scratch.path() / "saved";
+  copyFolder(fixture.sessionDir(), saved);
+  return saved;
+}
+
 // Two processes open one session, prompt twice and close it, their steps interleaved in every
 // order (A opens first; B first is the same with the names swapped). Reopened, both stores
 // show one conversation: every prompt answered, in the order answered.
 TEST(AgentHarnessTurnFaults, TwoProcessesWriteTheSessionInTurns) {
   HarnessFixture fixture;
-  fixture.stream.add(testing::textReplyEvents("one"));
-  (void)fixture.open()->prompt("first");
-  fixture.close();
-  const auto saved = fixture.scratch.path() / "saved";
-  copyFolder(fixture.sessionDir(), saved);
+  const auto saved = savedAfterOneTurn(fixture);
 
   const std::string kSteps = "oppc";
   constexpr unsigned kOrders = 1U << 8;
@@ -950,11 +957,7 @@ TEST(AgentHarnessTurnFaults, TwoProcessesWriteTheSessionInTurns) {
 // stores nothing.
 TEST(AgentHarnessTurnFaults, ASecondProcessTakesOverHoweverTheFirstLetGo) {
   HarnessFixture fixture;
-  fixture.stream.add(testing::textReplyEvents("one"));
-  (void)fixture.open()->prompt("first");
-  fixture.close();
-  const auto saved = fixture.scratch.path() / "saved";
-  copyFolder(fixture.sessionDir(), saved);
+  const auto saved = savedAfterOneTurn(fixture);
 
   for (const std::string order : {
            // Closed without a prompt, or while its reply streams.

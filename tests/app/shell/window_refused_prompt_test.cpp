@@ -119,6 +119,18 @@ struct RefusalWindow {
     window->headerBar()->warningButton()->click();
   }
 
+  /// Sends the prompt handed back to the composer once more: it goes out as usual, and the
+  /// refusal's line and warning go.
+  void sendAgain(const std::string& text) const {
+    QTest::keyClick(omniBox()->editor(), Qt::Key_Return);
+    composed.waitForWidgets(
+        [&] { return serverSaw(text) && !session().isStreaming().value(); },
+        "the prompt sent again");
+    EXPECT_EQ(draft(), "");
+    EXPECT_EQ(refusal(), std::nullopt);
+    composed.waitForWidgets([&] { return !warning().has_value(); }, "the refusal cleared");
+  }
+
   [[nodiscard]] bool serverSaw(const std::string& text) const {
     for (const auto& request : composed.fixture.server.received()) {
       if (request.body.find(text) != std::string::npos) return true;
@@ -149,13 +161,7 @@ TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackTo
 
   // The other process has gone: the prompt given back goes out as usual.
   other.release();
-  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
-  composed.waitForWidgets(
-      [&] { return shown.serverSaw("Keep this prompt") && !shown.session().isStreaming().value(); },
-      "the prompt sent again");
-  EXPECT_EQ(shown.draft(), "");
-  EXPECT_EQ(shown.refusal(), std::nullopt);
-  composed.waitForWidgets([&] { return !shown.warning().has_value(); }, "the refusal cleared");
+  shown.sendAgain("Keep this prompt");
 }
 
 TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheComposer) {
@@ -184,13 +190,7 @@ TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheC
   EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "only the first turn went out";
   shown.screenshot("window-prompt-disk-full-");
 
-  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
-  composed.waitForWidgets(
-      [&] { return shown.serverSaw("Keep this prompt") && !shown.session().isStreaming().value(); },
-      "the prompt sent again");
-  EXPECT_EQ(shown.draft(), "");
-  EXPECT_EQ(shown.refusal(), std::nullopt);
-  composed.waitForWidgets([&] { return !shown.warning().has_value(); }, "the refusal cleared");
+  shown.sendAgain("Keep this prompt");
 }
 
 // A follow-up queued behind a running turn that the disk then refuses: it leaves the strip
