@@ -177,8 +177,9 @@ TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheC
   // Every write that would grow a file is refused (EFBIG) while the limit holds.
   std::optional<agent::history_testing::FileSizeLimit> diskFull(std::in_place, 0);
   shown.type("Keep this prompt");
-  composed.waitForWidgets([&] { return !shown.draft().empty() || shown.warning().has_value(); },
-                          "the refusal");
+  // The warning may show a little before the prompt comes back: the session posts the
+  // failure ahead of the prompt it refused.
+  composed.waitForWidgets([&] { return !shown.draft().empty(); }, "the refused prompt back");
   diskFull.reset();
   EXPECT_EQ(shown.draft(), "Keep this prompt");
   composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
