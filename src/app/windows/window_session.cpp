@@ -1,10 +1,13 @@
 #include "app/windows/window_session.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/core/app_logger.hpp"
 #include "app/core/session_starts.hpp"
@@ -49,6 +52,25 @@ bool isSeedable(const TranscriptComposerState& composer,
 
 bool isSentAs(const ComposerCommit& prompt, const runtime::SentPrompt& shape) {
   return prompt.text == shape.text && prompt.attachments.size() == shape.attachmentCount;
+}
+
+std::string joinedLines(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "\n" + second;
+}
+
+// Whether the draft still opens with `lead`, the prompts handed back to it, untouched.
+bool opensWith(const std::string& draft, const std::vector<runtime::AttachmentDraft>& attachments,
+               const ComposerCommit& lead) {
+  if (lead.text.empty() && lead.attachments.empty()) return false;
+  if (!draft.starts_with(lead.text)) return false;
+  if (!lead.text.empty() && draft.size() > lead.text.size() && draft[lead.text.size()] != '\n') {
+    return false;
+  }
+  return attachments.size() >= lead.attachments.size() &&
+         std::equal(lead.attachments.begin(), lead.attachments.end(), attachments.begin(),
+                    [](const auto& handed, const auto& shown) { return handed.id == shown.id; });
 }
 
 }  // namespace
@@ -248,9 +270,11 @@ void WindowSession::send(const std::string& cwd, ComposerCommit prompt,
        selection](const std::optional<std::string>& id) {
         if (!id) {
           restore(*composer, prompt);
-          if (*self != nullptr) {
-            (*self)->failure_.set(store->error().value().value_or("create failed"));
-          }
+          // Said beside the prompt too: the header shows it only while no app-wide problem
+          // takes its place.
+          const auto reason = store->error().value().value_or("create failed");
+          composer->setRefusal(reason);
+          if (*self != nullptr) (*self)->failure_.set(reason);
           return;
         }
         if (*self == nullptr) return;
@@ -322,7 +346,7 @@ void WindowSession::watchPrompt(const std::shared_ptr<runtime::Session>& session
   if (watch == promptWatches_.end()) {
     // The watch goes with the window, which unsubscribes it; the callbacks check that it is
     // still there all the same.
-    PromptWatch added{session, 0, 0, {}};
+    PromptWatch added{session, 0, 0, {}, {}};
     added.deliveredToken = session->deliveredPrompt().subscribe(
         [self = self_, id](const std::vector<agent::AgentContent>& content) {
           if (*self != nullptr) (*self)->promptDelivered(id, content);
@@ -334,6 +358,8 @@ void WindowSession::watchPrompt(const std::shared_ptr<runtime::Session>& session
     watch = promptWatches_.emplace(id, std::move(added)).first;
   }
   watch->second.sent.push_back(prompt);
+  // A prompt sent anew starts the draft afresh: later refusals no longer join those before.
+  watch->second.handedBack = {};
 }
 
 void WindowSession::promptDelivered(const std::string& sessionId,
@@ -357,13 +383,33 @@ void WindowSession::promptRefused(const std::string& sessionId,
   sent.erase(match);
   auto composer = composerOf(sessionId);
   composer->removeQueuedFollowUp(refused.text, refused.attachmentCount);
-  // Put back ahead of whatever was typed since, as a stop hands back the queued follow-ups:
-  // nothing typed is lost, and nothing is there twice.
-  restore(*composer, prompt);
+  auto& watch = promptWatches_.at(sessionId);
+  handBack(*composer, prompt, watch.handedBack);
   // The session recorded why before it told of the refusal.
-  const auto& watched = promptWatches_.at(sessionId).session;
-  const auto& diagnostic = watched->runtimeDiagnostic().value();
+  const auto& diagnostic = watch.session->runtimeDiagnostic().value();
   composer->setRefusal(diagnostic ? diagnostic->message : std::string("send failed"));
+}
+
+void WindowSession::handBack(TranscriptComposerState& composer, const ComposerCommit& prompt,
+                             ComposerCommit& handedBack) {
+  // Put back ahead of whatever was typed since, as a stop hands back the queued follow-ups:
+  // nothing typed is lost, and nothing is there twice. Prompts refused one after another go
+  // after those handed back before them while the draft still opens with those, so they read
+  // oldest first.
+  const auto& draft = composer.draft().value();
+  const auto& attachments = composer.attachments().value();
+  if (!opensWith(draft, attachments, handedBack)) handedBack = {};
+  auto typed = draft.substr(handedBack.text.size());
+  if (!handedBack.text.empty() && typed.starts_with('\n')) typed.erase(0, 1);
+  handedBack.text = joinedLines(handedBack.text, prompt.text);
+  const auto typedAttachments =
+      attachments.begin() + static_cast<std::ptrdiff_t>(handedBack.attachments.size());
+  handedBack.attachments.insert(handedBack.attachments.end(), prompt.attachments.begin(),
+                                prompt.attachments.end());
+  auto shownAttachments = handedBack.attachments;
+  shownAttachments.insert(shownAttachments.end(), typedAttachments, attachments.end());
+  composer.setDraft(joinedLines(handedBack.text, typed));
+  composer.setAttachments(std::move(shownAttachments));
 }
 
 void WindowSession::abort() {

@@ -151,6 +151,11 @@ class WindowSession {
                        const std::vector<agent::AgentContent>& content);
   void promptRefused(const std::string& sessionId, const runtime::SentPrompt& refused);
   static void restore(TranscriptComposerState& composer, const ComposerCommit& prompt);
+  /// Puts a refused prompt back into `composer`: after `handedBack`, the prompts refused before
+  /// it since the last send, while the draft still opens with them, else ahead of the draft.
+  /// `handedBack` then holds this one too.
+  static void handBack(TranscriptComposerState& composer, const ComposerCommit& prompt,
+                       ComposerCommit& handedBack);
 
   Services services_;
   runtime::Observable<AppDestination> destination_;
@@ -174,6 +179,8 @@ class WindowSession {
     uint64_t deliveredToken = 0;
     uint64_t refusedToken = 0;
     std::deque<ComposerCommit> sent;
+    /// What refusals since the last send put back at the head of the composer's draft.
+    ComposerCommit handedBack;
   };
   std::map<std::string, PromptWatch> promptWatches_;
   /// Lets callbacks that outlive the window see that it is gone.

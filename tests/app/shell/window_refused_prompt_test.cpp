@@ -46,9 +46,11 @@ struct RefusalWindow {
   MainWindow* window;
   WindowSession* navigation;
 
-  RefusalWindow(ComposedApp& app, const std::string& sessionId)
+  /// On the stored session `sessionId`, or on the welcome screen without one.
+  RefusalWindow(ComposedApp& app, const std::optional<std::string>& sessionId)
       : composed(app),
-        window(app.windows->open(AppDestination::session(sessionId))),
+        window(app.windows->open(sessionId ? AppDestination::session(*sessionId)
+                                           : AppDestination::welcome())),
         navigation(app.windows->navigation(window)) {
     window->resize(1100, 720);
     // The hosted list is out of reach here: its failed refresh, which the header would show
@@ -60,6 +62,7 @@ struct RefusalWindow {
     std::ofstream(catalog.cacheURL()) << runtime::modelsCatalogSeed();
     catalog.reload(true);
     EXPECT_EQ(catalog.lastError().value(), std::nullopt);
+    if (!sessionId) return;
     composed.waitForWidgets(
         [&] {
           const auto& session = navigation->session();
@@ -194,9 +197,9 @@ TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheC
   shown.sendAgain("Keep this prompt");
 }
 
-// A follow-up queued behind a running turn that the disk then refuses: it leaves the strip
-// and comes back to the draft ahead of what was typed since.
-TEST(WindowRefusedPromptTest, AQueuedFollowUpTheDiskRefusesComesBackToTheDraft) {
+// Follow-ups queued behind a running turn that the disk then refuses: they leave the strip
+// and come back to the draft, oldest first, ahead of what was typed since.
+TEST(WindowRefusedPromptTest, QueuedFollowUpsTheDiskRefusesComeBackToTheDraftInOrder) {
   ComposedApp composed({runtime::session_testing::stalledReply()});
   const auto id = composed.storedSession("Follow-up on a full disk");
   RefusalWindow shown(composed, id);
@@ -204,22 +207,39 @@ TEST(WindowRefusedPromptTest, AQueuedFollowUpTheDiskRefusesComesBackToTheDraft) 
   composed.waitForWidgets([&] { return shown.session().isStreaming().value(); }, "the turn");
   composed.fixture.server.waitForRequests(1);
   shown.type("Also run the tests");
+  shown.type("Then summarise");
   auto composer = shown.navigation->composer();
-  ASSERT_EQ(composer->queuedFollowUps().value().size(), 1U);
+  ASSERT_EQ(composer->queuedFollowUps().value().size(), 2U);
   QTest::keyClicks(shown.omniBox()->editor(), "Typed meanwhile");
 
   std::optional<agent::history_testing::FileSizeLimit> diskFull(std::in_place, 0);
   composed.fixture.server.http().releaseStalls();
   composed.waitForWidgets(
-      [&] { return composer->queuedFollowUps().value().empty() || shown.refusal().has_value(); },
+      [&] { return composer->queuedFollowUps().value().empty(); },
       "the follow-up's refusal");
   diskFull.reset();
   composed.waitForWidgets([&] { return !shown.session().isStreaming().value(); }, "the turn's end");
   EXPECT_TRUE(composer->queuedFollowUps().value().empty());
-  EXPECT_EQ(shown.draft(), "Also run the tests\nTyped meanwhile");
+  EXPECT_EQ(shown.draft(), "Also run the tests\nThen summarise\nTyped meanwhile")
+      << "oldest first, ahead of what was typed since";
   EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
       << shown.refusal().value_or("no line");
   EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "the follow-up never went out";
+}
+
+// The first prompt of a new session, whose creation the disk refuses: it comes back to the
+// welcome screen's composer with the reason beside it.
+TEST(WindowRefusedPromptTest, APromptWhoseSessionCannotBeMadeSaysWhyBesideIt) {
+  ComposedApp composed;
+  RefusalWindow shown(composed, std::nullopt);
+  std::optional<agent::history_testing::FileSizeLimit> diskFull(std::in_place, 0);
+  shown.type("Start a session");
+  composed.waitForWidgets([&] { return !shown.draft().empty(); }, "the refused prompt back");
+  diskFull.reset();
+  EXPECT_EQ(shown.draft(), "Start a session");
+  EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
+      << shown.refusal().value_or("no line");
+  EXPECT_TRUE(composed.fixture.server.received().empty());
 }
 
 }  // namespace
