@@ -200,8 +200,6 @@ ManagedSession FileSessionLibrary::create(const SessionCreateOptions& options) {
   const auto sessionId = platform::newUuidV4();
   const auto directory =
       sessionRoot(now, sessionId, options.cwd, options.parentSessionPath, root_);
-  history_files::preparePrivateDirectory(directory);
-
   auto metadata = newSessionMetadata(sessionId, options.cwd, now, directory);
   metadata.parentSessionId = options.originSessionId;
   metadata.originEventId = options.originEventId;
@@ -212,8 +210,24 @@ ManagedSession FileSessionLibrary::create(const SessionCreateOptions& options) {
   header.originSessionId = options.originSessionId;
   header.originEventId = options.originEventId;
   header.parentSession = options.parentSessionPath;
-  writeAppManifest(header, directory);
-  return manage(std::move(metadata));
+  // Made whole out of sight, as a fork is: a disk that fills, or a kill, midway would otherwise
+  // leave a manifest that lists as an empty session with no name.
+  {
+    StagedSession staged(directory);
+    writeAppManifest(header, staged.directory());
+    // The history's own first files are written here too, so that its opening below has
+    // nothing left to write.
+    (void)openStore(staged.directory(), metadata);
+    staged.commit();
+  }
+  try {
+    return manage(std::move(metadata));
+  } catch (...) {
+    // The folder has a name of its own that nothing else uses yet: only what this made goes.
+    std::error_code error;
+    fs::remove_all(directory, error);
+    throw;
+  }
 }
 
 std::shared_ptr<SessionManager> FileSessionLibrary::open(const SessionMetadata& metadata) {

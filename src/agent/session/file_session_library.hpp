@@ -26,10 +26,11 @@ struct SessionHeader;
 /// operation reads the disk afresh; any thread may call it, and several instances over one root
 /// do not collide because every new session directory has a unique name made first.
 ///
-/// Sessions that fork and import fill are built in a hidden directory beside their final place
-/// and moved there only when complete, so a failure leaves nothing that a listing shows. One left
-/// by a process killed midway is removed by the next listing of its workspace (imports) or the
-/// next opening of its source (forks); one still being filled is left alone (StagedSession).
+/// Sessions that create, fork and import make are built in a hidden directory beside their final
+/// place and moved there only when complete, so a failure leaves nothing that a listing shows.
+/// One left by a process killed midway is removed by the next listing of its workspace (creates
+/// and imports) or the next opening of its source (forks and creates among a session's
+/// children); one still being filled is left alone (StagedSession).
 class FileSessionLibrary final : public SessionLibrary {
  public:
   /// Entries per segment file of every history the library opens.

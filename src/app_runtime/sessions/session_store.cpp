@@ -330,7 +330,17 @@ void SessionStore::create(const std::string& cwd,
           metadata.reasoning = selection->reasoning;
           metadata.sandboxMode = std::string(toString(selection->sandboxMode));
         }
-        library->updateMetadata(metadata);
+        try {
+          library->updateMetadata(metadata);
+        } catch (...) {
+          // A failed create hands the prompt back; the session just made would otherwise list
+          // as an empty, untitled one on the next start.
+          try {
+            library->deleteSession(metadata, true);
+          } catch (const std::exception&) {
+          }
+          throw;
+        }
         return metadata;
       },
       [done = std::move(done)](SessionStore& self, agent::SessionMetadata metadata,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -258,6 +259,64 @@ TEST(SessionStoreFiles, CreatePatchAndRemove) {
   ASSERT_EQ(trashed.size(), 1U) << trash;
   EXPECT_EQ(trashed[0].find(':'), std::string::npos);
   EXPECT_FALSE(fixture.store->error().value());
+}
+
+// A first prompt on a nearly full disk: whichever write of the new session is refused, the
+// failure is reported and nothing is left that a later listing would show as an empty session.
+TEST(SessionStoreFiles, ACreateRefusedAtAnyWriteLeavesNoSessionBehind) {
+  // A long first prompt as the title makes the record the largest file, so one limit lets
+  // every other write through and refuses only the record.
+  const std::string title(600, 't');
+  const auto create = [&](StoreFixture& fixture) {
+    std::optional<std::string> id;
+    fixture.await([&](auto done) {
+      fixture.store->create(fixture.workspace.string(), std::nullopt, title,
+                            [&, done](const auto& created) {
+                              id = created;
+                              done();
+                            });
+    });
+    return id;
+  };
+  std::set<rlim_t> limits{0};
+  rlim_t recordBytes = 0;
+  {
+    StoreFixture whole(true);
+    ASSERT_TRUE(create(whole));
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(whole.library->root())) {
+      if (entry.is_regular_file() && entry.file_size() > 0) {
+        limits.insert(static_cast<rlim_t>(entry.file_size() - 1));
+      }
+      if (entry.path().filename() == "metadata.json") {
+        recordBytes = static_cast<rlim_t>(entry.file_size());
+      }
+    }
+  }
+  ASSERT_GT(recordBytes, 0U);
+  for (const auto limit : limits) {
+    SCOPED_TRACE(limit);
+    StoreFixture fixture(true);
+    std::optional<std::string> id;
+    {
+      const agent::history_testing::FileSizeLimit full(limit);
+      id = create(fixture);
+    }
+    // Refused only the record: the session itself was whole by then.
+    if (limit + 1 == recordBytes) EXPECT_FALSE(id);
+    if (id) continue;
+    EXPECT_TRUE(fixture.store->error().value());
+    EXPECT_TRUE(fixture.rowIds().empty());
+    const auto listed = fixture.library->list({});
+    EXPECT_TRUE(listed.sessions.empty());
+    EXPECT_TRUE(listed.diagnostics.empty());
+    std::vector<std::string> left;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(fixture.library->root())) {
+      if (entry.is_directory()) left.push_back(entry.path().filename().string());
+    }
+    EXPECT_LE(left.size(), 1U) << "at most the workspace's folder, empty";
+  }
 }
 
 TEST(SessionStoreFiles, ArchiveKeepsItsTimeAndMessageCountAcrossAReload) {
