@@ -10,12 +10,15 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "agent/errors/agent_error.hpp"
 #include "agent/harness/harness_test_support.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
 #include "chat/model/chat_timeline_reducer.hpp"
 #include "chat/model/timeline_test_support.hpp"
 #include "platform/base64.hpp"
@@ -216,6 +219,70 @@ void expectStoredShows(agent::AgentHarness& harness, const Timeline& shown) {
   }
 }
 
+/// The session's history on disk, refusing the next reply it is given as a full disk does.
+class ReplyRefusingHistoryStore final : public agent::AgentHistoryStore {
+ public:
+  explicit ReplyRefusingHistoryStore(std::shared_ptr<agent::AgentHistoryStore> inner)
+      : inner_(std::move(inner)) {}
+
+  void refuseNextReply() {
+    std::scoped_lock lock(mutex_);
+    refusesNextReply_ = true;
+  }
+
+  [[nodiscard]] const std::filesystem::path& root() const noexcept override {
+    return inner_->root();
+  }
+  void append(const agent::SessionEntry& entry) override {
+    const auto* stored = entry.getIf<agent::MessageEntry>();
+    if (stored && stored->message.getIf<agent::AssistantMessage>()) {
+      std::scoped_lock lock(mutex_);
+      if (std::exchange(refusesNextReply_, false)) {
+        throw std::filesystem::filesystem_error(
+            "write", root(), std::make_error_code(std::errc::no_space_on_device));
+      }
+    }
+    inner_->append(entry);
+  }
+  void setCurrentLeaf(const std::optional<std::string>& id) override { inner_->setCurrentLeaf(id); }
+  [[nodiscard]] std::optional<agent::SessionEntry> loadEntry(const std::string& id) override {
+    return inner_->loadEntry(id);
+  }
+  [[nodiscard]] std::vector<agent::SessionEntry> loadEntries() override {
+    return inner_->loadEntries();
+  }
+  void visitOutlines(const OutlineVisitor& visit) override { inner_->visitOutlines(visit); }
+  [[nodiscard]] std::vector<agent::SessionEntry> loadEntriesWithIds(
+      const std::vector<std::string>& ids) override {
+    return inner_->loadEntriesWithIds(ids);
+  }
+  [[nodiscard]] std::vector<agent::SessionEntry> loadCurrentBranch() override {
+    return inner_->loadCurrentBranch();
+  }
+  [[nodiscard]] std::vector<agent::SessionEntry> loadBranch(const std::string& leaf) override {
+    return inner_->loadBranch(leaf);
+  }
+  [[nodiscard]] std::optional<std::string> currentLeaf() override { return inner_->currentLeaf(); }
+  [[nodiscard]] agent::AgentHistoryManifest loadManifest() override {
+    return inner_->loadManifest();
+  }
+  [[nodiscard]] bool tryTakeWriteLock() override { return inner_->tryTakeWriteLock(); }
+  [[nodiscard]] bool holdsWriteLock() override { return inner_->holdsWriteLock(); }
+  void releaseWriteLock() override { inner_->releaseWriteLock(); }
+  [[nodiscard]] std::vector<std::string> damagedEntries() override {
+    return inner_->damagedEntries();
+  }
+  [[nodiscard]] std::vector<std::optional<agent::ParentJoin>> joinPastLostLines(
+      const std::vector<agent::MissingParent>& missing) override {
+    return inner_->joinPastLostLines(missing);
+  }
+
+ private:
+  std::shared_ptr<agent::AgentHistoryStore> inner_;
+  std::mutex mutex_;
+  bool refusesNextReply_ = false;
+};
+
 /// What a process killed at this moment leaves: a copy of the session's files, put back over
 /// them once the harness has gone (its teardown writes an ending the kill never would).
 class KilledFiles {
@@ -260,6 +327,13 @@ TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
     options.tools = {agent::testing::okTool("probe"), reportingTool()};
     options.compactionSettings.keepRecentTokens = 50;
   };
+  // The history on disk, through a store that can refuse a reply (until the session reopens).
+  const auto metadata = fixture.managed.metadata;
+  fixture.managed.manager.reset();
+  const auto history = std::make_shared<ReplyRefusingHistoryStore>(
+      std::make_shared<agent::SegmentedAgentHistoryStore>(fixture.sessionDir() / "agent-history",
+                                                          metadata));
+  fixture.managed.manager = std::make_shared<agent::SessionManager>(history, metadata);
   auto live = std::make_unique<LiveTranscript>(*fixture.open());
   const auto settle = [&] {
     fixture.harness->waitForIdle();
@@ -321,6 +395,13 @@ TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
          session.stream.addFailing(
              {}, std::make_exception_ptr(agent::AgentError::internalError("refused")));
          prompt(longPrompt("refuse"));
+         return settle();
+       }},
+      {"a reply the history refuses as the disk fills",
+       [&](auto& session, auto&) {
+         history->refuseNextReply();
+         session.stream.add(ReplyScript("call-x").text({"Never ", "kept."}).done());
+         prompt(longPrompt("full"));
          return settle();
        }},
       {"a process killed while a reply streams, then reopened",
