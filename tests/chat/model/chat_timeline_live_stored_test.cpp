@@ -5,18 +5,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "agent/errors/agent_error.hpp"
+#include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "chat/model/chat_timeline_reducer.hpp"
@@ -219,32 +221,37 @@ void expectStoredShows(agent::AgentHarness& harness, const Timeline& shown) {
   }
 }
 
-/// The session's history on disk, refusing the next reply it is given as a full disk does.
-class ReplyRefusingHistoryStore final : public agent::AgentHistoryStore {
- public:
-  explicit ReplyRefusingHistoryStore(std::shared_ptr<agent::AgentHistoryStore> inner)
-      : inner_(std::move(inner)) {}
+/// Whether the disk has room; it fills as the log is given a reply's first block.
+struct Disk {
+  std::atomic<bool> fillsAtReply = false;
+  std::atomic<bool> isFull = false;
 
-  void refuseNextReply() {
-    std::scoped_lock lock(mutex_);
-    refusesNextReply_ = true;
+  void write(const std::filesystem::path& root, bool holdsReply = false) {
+    if (holdsReply && fillsAtReply.exchange(false)) isFull = true;
+    if (isFull) {
+      throw std::filesystem::filesystem_error(
+          "write", root, std::make_error_code(std::errc::no_space_on_device));
+    }
   }
+};
+
+/// The session's history on disk, refusing every write while the disk is full.
+class DiskHistoryStore final : public agent::AgentHistoryStore {
+ public:
+  DiskHistoryStore(std::shared_ptr<agent::AgentHistoryStore> inner, Disk& disk)
+      : inner_(std::move(inner)), disk_(disk) {}
 
   [[nodiscard]] const std::filesystem::path& root() const noexcept override {
     return inner_->root();
   }
   void append(const agent::SessionEntry& entry) override {
-    const auto* stored = entry.getIf<agent::MessageEntry>();
-    if (stored && stored->message.getIf<agent::AssistantMessage>()) {
-      std::scoped_lock lock(mutex_);
-      if (std::exchange(refusesNextReply_, false)) {
-        throw std::filesystem::filesystem_error(
-            "write", root(), std::make_error_code(std::errc::no_space_on_device));
-      }
-    }
+    disk_.write(root());
     inner_->append(entry);
   }
-  void setCurrentLeaf(const std::optional<std::string>& id) override { inner_->setCurrentLeaf(id); }
+  void setCurrentLeaf(const std::optional<std::string>& id) override {
+    disk_.write(root());
+    inner_->setCurrentLeaf(id);
+  }
   [[nodiscard]] std::optional<agent::SessionEntry> loadEntry(const std::string& id) override {
     return inner_->loadEntry(id);
   }
@@ -279,8 +286,34 @@ class ReplyRefusingHistoryStore final : public agent::AgentHistoryStore {
 
  private:
   std::shared_ptr<agent::AgentHistoryStore> inner_;
-  std::mutex mutex_;
-  bool refusesNextReply_ = false;
+  Disk& disk_;
+};
+
+/// The session's event log on disk, refusing every write while the disk is full.
+class DiskEventLog final : public agent::testing::ForwardingEventLog {
+ public:
+  DiskEventLog(std::shared_ptr<agent::AgentEventLog> inner, Disk& disk)
+      : ForwardingEventLog(std::move(inner)), disk_(disk) {}
+
+  agent::AgentEventEntry append(agent::AgentEvent event,
+                                const std::optional<agent::AgentEventID>& parentId) override {
+    disk_.write("events", isReply(event));
+    return ForwardingEventLog::append(std::move(event), parentId);
+  }
+  std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
+    disk_.write("events", std::any_of(events.begin(), events.end(), isReply));
+    return ForwardingEventLog::appendAll(std::move(events));
+  }
+  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
+    disk_.write("events");
+    ForwardingEventLog::setCurrentLeaf(leaf);
+  }
+
+ private:
+  static bool isReply(const agent::AgentEvent& event) {
+    return event.which() == agent::AgentEvent::Case::contentCompleted;
+  }
+  Disk& disk_;
 };
 
 /// What a process killed at this moment leaves: a copy of the session's files, put back over
@@ -322,18 +355,22 @@ struct Step {
 
 TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
   using Case = agent::AgentEvent::Case;
+  Disk disk;
   agent::harness_testing::HarnessFixture fixture;
-  fixture.configure = [](agent::AgentHarnessOptions& options) {
+  fixture.configure = [&disk](agent::AgentHarnessOptions& options) {
     options.tools = {agent::testing::okTool("probe"), reportingTool()};
     options.compactionSettings.keepRecentTokens = 50;
+    options.eventLog = std::make_shared<DiskEventLog>(options.eventLog, disk);
   };
-  // The history on disk, through a store that can refuse a reply (until the session reopens).
+  // Both stores on one disk that can fill (the history's until the session reopens).
   const auto metadata = fixture.managed.metadata;
   fixture.managed.manager.reset();
-  const auto history = std::make_shared<ReplyRefusingHistoryStore>(
-      std::make_shared<agent::SegmentedAgentHistoryStore>(fixture.sessionDir() / "agent-history",
-                                                          metadata));
-  fixture.managed.manager = std::make_shared<agent::SessionManager>(history, metadata);
+  fixture.managed.manager = std::make_shared<agent::SessionManager>(
+      std::make_shared<DiskHistoryStore>(
+          std::make_shared<agent::SegmentedAgentHistoryStore>(
+              fixture.sessionDir() / "agent-history", metadata),
+          disk),
+      metadata);
   auto live = std::make_unique<LiveTranscript>(*fixture.open());
   const auto settle = [&] {
     fixture.harness->waitForIdle();
@@ -397,12 +434,28 @@ TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
          prompt(longPrompt("refuse"));
          return settle();
        }},
-      {"a reply the history refuses as the disk fills",
-       [&](auto& session, auto&) {
-         history->refuseNextReply();
+      {"a disk that fills as a reply streams, then has room for the next turn",
+       [&](auto& session, auto& transcript) {
+         disk.fillsAtReply = true;
          session.stream.add(ReplyScript("call-x").text({"Never ", "kept."}).done());
          prompt(longPrompt("full"));
-         return settle();
+         session.harness->waitForIdle();
+         disk.isFull = false;
+         session.stream.add(ReplyScript("call-y").text({"Later."}).done());
+         prompt("after");
+         const auto shown = settle().first;
+         // Neither store kept the reply: read back, its turn shows the failure alone.
+         auto stored = shown;
+         EXPECT_GE(stored.size(), 3U);
+         auto& failure = stored[stored.size() - 3];
+         EXPECT_NE(failure.find(":failed("), std::string::npos) << failure;
+         EXPECT_NE(failure.find("Never kept."), std::string::npos) << failure;
+         failure = failure.substr(0, failure.find("){") + 2) + "}";
+         transcript.reset();
+         transcript = std::make_unique<LiveTranscript>(*session.reopen());
+         const auto reopened = transcript->catchUp();
+         EXPECT_EQ(reopened, stored);
+         return std::pair{reopened, stored};
        }},
       {"a process killed while a reply streams, then reopened",
        [&](auto& session, auto& transcript) {
