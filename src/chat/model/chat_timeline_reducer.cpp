@@ -140,6 +140,7 @@ void ChatTimelineReducer::reset() {
   llmCallForToolCall_.clear();
   unclaimedFailure_.reset();
   standaloneFailureOfTurn_.clear();
+  failedEndShownAlone_.clear();
   endPlaceOfTurn_.clear();
   turnsEndedLast_.clear();
   hasFoldedReply_ = false;
@@ -225,9 +226,15 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
   // What the page knows of how its turns ended serves the pages older still. A failure the
   // page leaves unclaimed is that of the turn whose end leads the shown history: no reply
   // stands between the two.
+  failedEndShownAlone_.insert(pageReducer.failedEndShownAlone_.begin(),
+                              pageReducer.failedEndShownAlone_.end());
   if (pageReducer.unclaimedFailure_ && leadingTurnEnd_) {
     pageReducer.standaloneFailureOfTurn_.try_emplace(*leadingTurnEnd_,
                                                      *pageReducer.unclaimedFailure_);
+    // That failure is the one the turn's end stood for on its own.
+    if (failedEndShownAlone_.erase(*leadingTurnEnd_) > 0) {
+      removeSealedMessage(assistantMessageID(*leadingTurnEnd_));
+    }
   }
   for (const auto& [turn, failure] : pageReducer.standaloneFailureOfTurn_) {
     standaloneFailureOfTurn_.try_emplace(turn, failure);
@@ -302,19 +309,20 @@ ChatTimelineReducer::TimelinePtr ChatTimelineReducer::applyDurable(
 
 void ChatTimelineReducer::foldDurable(const agent::AgentEventEntry& entry) {
   if (!loadedDurableIds_.insert(entry.id)) return;
-  applyEvent(entry.event, entry.timestamp);
+  applyEvent(entry.event, entry.timestamp, true);
 }
 
 ChatTimelineReducer::TimelinePtr ChatTimelineReducer::applyDelta(const agent::AgentEvent& event) {
-  applyEvent(event, clock_());
+  applyEvent(event, clock_(), false);
   return timeline();
 }
 
-void ChatTimelineReducer::applyEvent(const agent::AgentEvent& event, int64_t timestamp) {
+void ChatTimelineReducer::applyEvent(const agent::AgentEvent& event, int64_t timestamp,
+                                     bool isStored) {
   using Case = agent::AgentEvent::Case;
   switch (event.which()) {
     case Case::turnEnded:
-      applyTurnEnded(*event.getIf<agent::TurnEnded>(), timestamp);
+      applyTurnEnded(*event.getIf<agent::TurnEnded>(), timestamp, isStored);
       return;
     case Case::prompted:
       applyPrompted(*event.getIf<agent::Prompted>(), timestamp);
@@ -382,7 +390,8 @@ void ChatTimelineReducer::applyPrompted(const agent::Prompted& prompted, int64_t
   activeLeaf_ = std::move(id);
 }
 
-void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp) {
+void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp,
+                                         bool isStored) {
   auto status = statusFor(ended.reason);
   turnEndings_.insert_or_assign(ended.turnId, status);
   if (!hasFoldedReply_ && !leadingTurnEnd_) leadingTurnEnd_ = ended.turnId;
@@ -399,9 +408,18 @@ void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended, int64_t 
     turnsEndedLast_.push_back(ended.turnId);
   }
   // A turn the process died in says so even when nothing of it was stored: the person saw it
-  // begin. An aborted turn that wrote nothing shows nothing, live as stored.
+  // begin. So does a stored turn that failed with neither its reply nor the reply's failure
+  // kept (the disk filled as it streamed): the person saw it fail. A turn end only published
+  // is of a turn the log never held (its prompt was refused), and the live view has already
+  // shown the failure of any turn it streamed. An aborted turn that wrote nothing shows
+  // nothing, live as stored.
   auto id = assistantMessageID(ended.turnId);
-  if (ended.reason.which() != agent::TurnEndReason::Case::interrupted || isShown(id)) return;
+  const auto endCase = ended.reason.which();
+  const bool failedAlone = endCase == agent::TurnEndReason::Case::failed && isStored && !failure;
+  if ((endCase != agent::TurnEndReason::Case::interrupted && !failedAlone) || isShown(id)) {
+    return;
+  }
+  if (failedAlone) failedEndShownAlone_.insert(ended.turnId);
   appendSealedMessage(std::make_shared<const ChatMessage>(
       ChatMessage{id, ChatRole::assistant, {}, timestamp, std::move(status)}));
   hasFoldedReply_ = true;
@@ -466,6 +484,14 @@ void ChatTimelineReducer::appendSealedMessage(MessagePtr message) {
   for (const auto& turn : turnsEndedLast_) endPlaceOfTurn_.insert_or_assign(turn, message->id);
   turnsEndedLast_.clear();
   sealedMessages_.push_back(std::move(message));
+  sealedSnapshot_.reset();
+}
+
+void ChatTimelineReducer::removeSealedMessage(const MessageID& id) {
+  const auto index = sealedIndex(id);
+  if (!index) return;
+  sealedMessages_.erase(sealedMessages_.begin() + static_cast<std::ptrdiff_t>(*index));
+  sealedMessageIDs_.erase(id);
   sealedSnapshot_.reset();
 }
 

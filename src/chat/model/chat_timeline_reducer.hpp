@@ -86,13 +86,15 @@ class ChatTimelineReducer {
   /// of them come before the hole.
   [[nodiscard]] std::pair<ChatMessageList, std::size_t> sealedAcrossHole() const;
   void foldDurable(const agent::AgentEventEntry& entry);
-  void applyEvent(const agent::AgentEvent& event, int64_t timestamp);
+  /// `isStored`: the event was read from the log, not only published.
+  void applyEvent(const agent::AgentEvent& event, int64_t timestamp, bool isStored);
   void applyPrompted(const agent::Prompted& prompted, int64_t timestamp);
-  void applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp);
+  void applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp, bool isStored);
   void applyLLMCallFailed(const agent::LLMCallFailed& failed, int64_t timestamp);
   void sealStreamingMessage(ChatMessageStatus status);
   MessageID ensureStreamingMessage(const agent::TurnID& turnId, int64_t timestamp);
   void appendSealedMessage(MessagePtr message);
+  void removeSealedMessage(const MessageID& id);
   /// The index of the sealed message with this id, searched from the newest.
   [[nodiscard]] std::optional<std::size_t> sealedIndex(const MessageID& id) const;
   /// The streaming or sealed message with this id, else null.
@@ -177,6 +179,9 @@ class ChatTimelineReducer {
   std::optional<MessageID> unclaimedFailure_;
   /// The standalone failure each turn ended with: its output may stand in an older page.
   std::unordered_map<agent::TurnID, MessageID> standaloneFailureOfTurn_;
+  /// The turns whose stored failed end is shown on its own, as nothing of the turn's failure
+  /// was folded before it: an older page's failed call of the turn takes that row's place.
+  std::unordered_set<agent::TurnID> failedEndShownAlone_;
   /// For a turn that ended with none of its output loaded, the message sealed next after its
   /// end (none while nothing followed): its output, when an older page brings it, goes before
   /// that message, where the whole history puts it.

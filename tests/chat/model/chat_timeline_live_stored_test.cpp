@@ -5,17 +5,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "agent/errors/agent_error.hpp"
+#include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/harness_test_support.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
 #include "chat/model/chat_timeline_reducer.hpp"
 #include "chat/model/timeline_test_support.hpp"
 #include "platform/base64.hpp"
@@ -216,6 +221,101 @@ void expectStoredShows(agent::AgentHarness& harness, const Timeline& shown) {
   }
 }
 
+/// Whether the disk has room; it fills as the log is given a reply's first block.
+struct Disk {
+  std::atomic<bool> fillsAtReply = false;
+  std::atomic<bool> isFull = false;
+
+  void write(const std::filesystem::path& root, bool holdsReply = false) {
+    if (holdsReply && fillsAtReply.exchange(false)) isFull = true;
+    if (isFull) {
+      throw std::filesystem::filesystem_error(
+          "write", root, std::make_error_code(std::errc::no_space_on_device));
+    }
+  }
+};
+
+/// The session's history on disk, refusing every write while the disk is full.
+class DiskHistoryStore final : public agent::AgentHistoryStore {
+ public:
+  DiskHistoryStore(std::shared_ptr<agent::AgentHistoryStore> inner, Disk& disk)
+      : inner_(std::move(inner)), disk_(disk) {}
+
+  [[nodiscard]] const std::filesystem::path& root() const noexcept override {
+    return inner_->root();
+  }
+  void append(const agent::SessionEntry& entry) override {
+    disk_.write(root());
+    inner_->append(entry);
+  }
+  void setCurrentLeaf(const std::optional<std::string>& id) override {
+    disk_.write(root());
+    inner_->setCurrentLeaf(id);
+  }
+  [[nodiscard]] std::optional<agent::SessionEntry> loadEntry(const std::string& id) override {
+    return inner_->loadEntry(id);
+  }
+  [[nodiscard]] std::vector<agent::SessionEntry> loadEntries() override {
+    return inner_->loadEntries();
+  }
+  void visitOutlines(const OutlineVisitor& visit) override { inner_->visitOutlines(visit); }
+  [[nodiscard]] std::vector<agent::SessionEntry> loadEntriesWithIds(
+      const std::vector<std::string>& ids) override {
+    return inner_->loadEntriesWithIds(ids);
+  }
+  [[nodiscard]] std::vector<agent::SessionEntry> loadCurrentBranch() override {
+    return inner_->loadCurrentBranch();
+  }
+  [[nodiscard]] std::vector<agent::SessionEntry> loadBranch(const std::string& leaf) override {
+    return inner_->loadBranch(leaf);
+  }
+  [[nodiscard]] std::optional<std::string> currentLeaf() override { return inner_->currentLeaf(); }
+  [[nodiscard]] agent::AgentHistoryManifest loadManifest() override {
+    return inner_->loadManifest();
+  }
+  [[nodiscard]] bool tryTakeWriteLock() override { return inner_->tryTakeWriteLock(); }
+  [[nodiscard]] bool holdsWriteLock() override { return inner_->holdsWriteLock(); }
+  void releaseWriteLock() override { inner_->releaseWriteLock(); }
+  [[nodiscard]] std::vector<std::string> damagedEntries() override {
+    return inner_->damagedEntries();
+  }
+  [[nodiscard]] std::vector<std::optional<agent::ParentJoin>> joinPastLostLines(
+      const std::vector<agent::MissingParent>& missing) override {
+    return inner_->joinPastLostLines(missing);
+  }
+
+ private:
+  std::shared_ptr<agent::AgentHistoryStore> inner_;
+  Disk& disk_;
+};
+
+/// The session's event log on disk, refusing every write while the disk is full.
+class DiskEventLog final : public agent::testing::ForwardingEventLog {
+ public:
+  DiskEventLog(std::shared_ptr<agent::AgentEventLog> inner, Disk& disk)
+      : ForwardingEventLog(std::move(inner)), disk_(disk) {}
+
+  agent::AgentEventEntry append(agent::AgentEvent event,
+                                const std::optional<agent::AgentEventID>& parentId) override {
+    disk_.write("events", isReply(event));
+    return ForwardingEventLog::append(std::move(event), parentId);
+  }
+  std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
+    disk_.write("events", std::any_of(events.begin(), events.end(), isReply));
+    return ForwardingEventLog::appendAll(std::move(events));
+  }
+  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
+    disk_.write("events");
+    ForwardingEventLog::setCurrentLeaf(leaf);
+  }
+
+ private:
+  static bool isReply(const agent::AgentEvent& event) {
+    return event.which() == agent::AgentEvent::Case::contentCompleted;
+  }
+  Disk& disk_;
+};
+
 /// What a process killed at this moment leaves: a copy of the session's files, put back over
 /// them once the harness has gone (its teardown writes an ending the kill never would).
 class KilledFiles {
@@ -255,11 +355,22 @@ struct Step {
 
 TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
   using Case = agent::AgentEvent::Case;
+  Disk disk;
   agent::harness_testing::HarnessFixture fixture;
-  fixture.configure = [](agent::AgentHarnessOptions& options) {
+  fixture.configure = [&disk](agent::AgentHarnessOptions& options) {
     options.tools = {agent::testing::okTool("probe"), reportingTool()};
     options.compactionSettings.keepRecentTokens = 50;
+    options.eventLog = std::make_shared<DiskEventLog>(options.eventLog, disk);
   };
+  // Both stores on one disk that can fill (the history's until the session reopens).
+  const auto metadata = fixture.managed.metadata;
+  fixture.managed.manager.reset();
+  fixture.managed.manager = std::make_shared<agent::SessionManager>(
+      std::make_shared<DiskHistoryStore>(
+          std::make_shared<agent::SegmentedAgentHistoryStore>(
+              fixture.sessionDir() / "agent-history", metadata),
+          disk),
+      metadata);
   auto live = std::make_unique<LiveTranscript>(*fixture.open());
   const auto settle = [&] {
     fixture.harness->waitForIdle();
@@ -322,6 +433,29 @@ TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
              {}, std::make_exception_ptr(agent::AgentError::internalError("refused")));
          prompt(longPrompt("refuse"));
          return settle();
+       }},
+      {"a disk that fills as a reply streams, then has room for the next turn",
+       [&](auto& session, auto& transcript) {
+         disk.fillsAtReply = true;
+         session.stream.add(ReplyScript("call-x").text({"Never ", "kept."}).done());
+         prompt(longPrompt("full"));
+         session.harness->waitForIdle();
+         disk.isFull = false;
+         session.stream.add(ReplyScript("call-y").text({"Later."}).done());
+         prompt("after");
+         const auto shown = settle().first;
+         // Neither store kept the reply: read back, its turn shows the failure alone.
+         auto stored = shown;
+         EXPECT_GE(stored.size(), 3U);
+         auto& failure = stored[stored.size() - 3];
+         EXPECT_NE(failure.find(":failed("), std::string::npos) << failure;
+         EXPECT_NE(failure.find("Never kept."), std::string::npos) << failure;
+         failure = failure.substr(0, failure.find("){") + 2) + "}";
+         transcript.reset();
+         transcript = std::make_unique<LiveTranscript>(*session.reopen());
+         const auto reopened = transcript->catchUp();
+         EXPECT_EQ(reopened, stored);
+         return std::pair{reopened, stored};
        }},
       {"a process killed while a reply streams, then reopened",
        [&](auto& session, auto& transcript) {

@@ -384,6 +384,75 @@ TEST(ChatTimelineReducerHistory, FailedTurnReadInPagesShowsItsFailureOnce) {
   }
 }
 
+// A turn whose reply neither store kept (the disk filled as it streamed) is stored as its prompt
+// and its failed end, maybe with what the log took of the reply or its failed call. Read back
+// whole, in pages of every size and from both ends, it shows the error row the live view ended
+// with, after the prompt, once.
+TEST(ChatTimelineReducerHistory, FailedTurnWithoutAStoredReplyShowsItsFailure) {
+  const auto failed = agent::TurnEndReason::failed(agent::AgentFailure::internalError("disk full"));
+  const std::vector<agent::AgentEvent> next = {prompted("t2", {"next"}),
+                                               textCompleted("t2", "M", "M.block.0", "Ok."),
+                                               turnEnded("t2")};
+  const struct {
+    std::string name;
+    std::vector<agent::AgentEvent> turn;
+    std::string shown;
+  } cases[] = {
+      {"nothing of the reply", {prompted("t1", {"q"}), turnEnded("t1", failed)},
+       "assistant-t1:failed(Internal error: disk full){}"},
+      {"its blocks",
+       {prompted("t1", {"q"}), textCompleted("t1", "L", "L.block.0", "Whole"),
+        turnEnded("t1", failed)},
+       "assistant-t1:failed(Internal error: disk full){L#L.block.0=Whole}"},
+      {"its failed call",
+       {prompted("t1", {"q"}), llmCallFailed("L", "disk full"), turnEnded("t1", failed)},
+       "assistant-error-L:failed(Internal error: disk full){}"},
+  };
+  // Live, the reply streamed whole and the turn's end failed it.
+  ChatTimelineReducer live;
+  live.applyDelta(prompted("t1", {"q"}));
+  live.applyDelta(contentDelta("t1", "L", "L.block.0", "Whole"));
+  EXPECT_EQ(describe(*live.applyDelta(turnEnded("t1", failed))).back(),
+            "assistant-t1:failed(Internal error: disk full){L#L.block.0=Whole}");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool isLast : {true, false}) {
+      SCOPED_TRACE(isLast ? "the last turn" : "a turn followed by another");
+      auto events = c.turn;
+      if (!isLast) events.insert(events.end(), next.begin(), next.end());
+      const auto stored = numbered(events);
+      ChatTimelineReducer whole;
+      const auto shown = describe(*whole.replaceAll(stored, false));
+      ASSERT_EQ(shown.size(), isLast ? 2U : 4U) << ::testing::PrintToString(shown);
+      EXPECT_EQ(shown[0], "user-t1:complete{user-user-t1-0=q}");
+      EXPECT_EQ(shown[1], c.shown);
+      for (std::size_t pageSize = 1; pageSize < stored.size(); ++pageSize) {
+        SCOPED_TRACE("pages of " + std::to_string(pageSize));
+        EXPECT_EQ(foldedInPages(stored, pageSize), shown);
+      }
+      const auto page = [&](std::size_t from, std::size_t to) {
+        return std::vector<agent::AgentEventEntry>(
+            stored.begin() + static_cast<std::ptrdiff_t>(from),
+            stored.begin() + static_cast<std::ptrdiff_t>(to));
+      };
+      for (std::size_t split = 2; split < stored.size(); ++split) {
+        for (std::size_t headEnd = 1; headEnd < split; ++headEnd) {
+          SCOPED_TRACE("loaded from " + std::to_string(split) + ", read from the start to " +
+                       std::to_string(headEnd));
+          ChatTimelineReducer fromStart;
+          fromStart.replaceAll(page(split, stored.size()), true);
+          fromStart.appendFromStart(page(0, headEnd), true);
+          EXPECT_EQ(describe(*fromStart.appendFromStart(page(headEnd, split + 1), true)), shown);
+          ChatTimelineReducer fromEnd;
+          fromEnd.replaceAll(page(split, stored.size()), true);
+          fromEnd.appendFromStart(page(0, headEnd), true);
+          EXPECT_EQ(describe(*fromEnd.prependEarlier(page(headEnd - 1, split), true)), shown);
+        }
+      }
+    }
+  }
+}
+
 // A turn ended as interrupted shows so even when it stored no output; an aborted one that
 // wrote nothing shows nothing, live as stored.
 TEST(ChatTimelineReducerHistory, InterruptedTurnWithoutOutputShowsItsEnd) {
