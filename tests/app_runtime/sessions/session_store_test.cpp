@@ -303,7 +303,9 @@ TEST(SessionStoreFiles, ACreateRefusedAtAnyWriteLeavesNoSessionBehind) {
       id = create(fixture);
     }
     // Refused only the record: the session itself was whole by then.
-    if (limit + 1 == recordBytes) EXPECT_FALSE(id);
+    if (limit + 1 == recordBytes) {
+      EXPECT_FALSE(id);
+    }
     if (id) continue;
     EXPECT_TRUE(fixture.store->error().value());
     EXPECT_TRUE(fixture.rowIds().empty());
