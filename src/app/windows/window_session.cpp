@@ -415,17 +415,29 @@ void WindowSession::handBack(TranscriptComposerState& composer, const ComposerCo
 void WindowSession::abort() {
   if (!session_) return;
   session_->abort();
-  // What waited to go out is dropped with the turn; the queue below hands it back.
-  if (const auto watch = promptWatches_.find(session_->id()); watch != promptWatches_.end()) {
-    watch->second.sent.clear();
-  }
+  // The queued follow-ups are dropped with the turn and handed back, each as it was sent, its
+  // attachments too (the strip keeps only their count).
+  auto* sent = [&]() -> std::deque<ComposerCommit>* {
+    const auto watch = promptWatches_.find(session_->id());
+    return watch == promptWatches_.end() ? nullptr : &watch->second.sent;
+  }();
   ComposerCommit dropped;
   for (const auto& message : composer()->takeQueuedFollowUps()) {
-    if (message.text.empty()) continue;
-    if (!dropped.text.empty()) dropped.text += "\n";
-    dropped.text += message.text;
+    ComposerCommit prompt{message.text, {}};
+    if (sent != nullptr) {
+      const auto shape = runtime::SentPrompt{message.text, message.attachmentCount};
+      const auto match = std::find_if(sent->begin(), sent->end(),
+                                      [&](const auto& queued) { return isSentAs(queued, shape); });
+      if (match != sent->end()) {
+        prompt = *match;
+        sent->erase(match);
+      }
+    }
+    dropped.text = joinedLines(dropped.text, prompt.text);
+    dropped.attachments.insert(dropped.attachments.end(), prompt.attachments.begin(),
+                               prompt.attachments.end());
   }
-  if (!dropped.text.empty()) restore(*composer(), dropped);
+  if (!dropped.text.empty() || !dropped.attachments.empty()) restore(*composer(), dropped);
 }
 
 void WindowSession::runSlashCommand(const std::string& name) {

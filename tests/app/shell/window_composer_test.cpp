@@ -160,14 +160,24 @@ TEST(WindowComposerTest, StopEndsTheTurnAndHandsTheQueuedFollowUpsBackToTheDraft
   auto& session = shown.openSession("Start working", false);
   shown.type("Also run the tests");
   shown.type("Then summarise");
-  ASSERT_EQ(shown.area()->strip()->rowCount(), 2);
+  // A follow-up of an image alone comes back too, as it was sent.
+  auto composer = shown.navigation->composer();
+  runtime::AttachmentDraft image;
+  image.id = "queued-image";
+  image.data = "iVBORw0KGgo=";
+  image.mediaType = "image/png";
+  composer->appendAttachment(image);
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shown.area()->strip()->rowCount(), 3);
 
   QTest::mouseClick(shown.omniBox()->actionButton(), Qt::LeftButton);
   QCoreApplication::processEvents();
-  auto composer = shown.navigation->composer();
   EXPECT_TRUE(composer->queuedFollowUps().value().empty());
   EXPECT_EQ(shown.area()->strip()->rowCount(), 0);
   EXPECT_EQ(composer->draft().value(), "Also run the tests\nThen summarise");
+  ASSERT_EQ(composer->attachments().value().size(), 1U);
+  EXPECT_EQ(composer->attachments().value().front().id, "queued-image");
   composed.fixture.waitFor([&] { return !session.isStreaming().value(); }, "the stopped turn");
   EXPECT_FALSE(shown.serverSaw("Then summarise")) << "the harness dropped them too";
 }
