@@ -264,12 +264,18 @@ void WindowSession::send(const std::string& cwd, ComposerCommit prompt,
   // session's to report.
   std::error_code ignored;
   std::filesystem::create_directories(cwd, ignored);
+  // Creations refused from now on come back after one another, oldest first.
+  refusedCreates_ = {};
   services_.store->create(
       cwd, selection, provisionalTitle(prompt.text, prompt.attachments),
       [self = self_, store = services_.store, composer, prompt,
        selection](const std::optional<std::string>& id) {
         if (!id) {
-          restore(*composer, prompt);
+          if (*self != nullptr) {
+            handBack(*composer, prompt, (*self)->refusedCreates_);
+          } else {
+            restore(*composer, prompt);
+          }
           // Said beside the prompt too: the header shows it only while no app-wide problem
           // takes its place.
           const auto reason = store->error().value().value_or("create failed");

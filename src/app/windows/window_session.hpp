@@ -171,6 +171,8 @@ class WindowSession {
     std::optional<runtime::ComposerSelection> selection;
   };
   std::map<std::string, HeldPrompt> heldPrompts_;
+  /// What the creations refused since the last one began put back into the welcome composer.
+  ComposerCommit refusedCreates_;
   /// Per session this window sent prompts to: those not yet taken up, oldest first, and the
   /// subscriptions that take each one off once delivered, or hand it back to its composer once
   /// refused.

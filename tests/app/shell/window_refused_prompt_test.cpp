@@ -227,16 +227,23 @@ TEST(WindowRefusedPromptTest, QueuedFollowUpsTheDiskRefusesComeBackToTheDraftInO
   EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "the follow-up never went out";
 }
 
-// The first prompt of a new session, whose creation the disk refuses: it comes back to the
-// welcome screen's composer with the reason beside it.
+// First prompts of new sessions, whose creation the disk refuses: they come back to the
+// welcome screen's composer, oldest first, with the reason beside them.
 TEST(WindowRefusedPromptTest, APromptWhoseSessionCannotBeMadeSaysWhyBesideIt) {
   ComposedApp composed;
   RefusalWindow shown(composed, std::nullopt);
   std::optional<agent::history_testing::FileSizeLimit> diskFull(std::in_place, 0);
-  shown.type("Start a session");
-  composed.waitForWidgets([&] { return !shown.draft().empty(); }, "the refused prompt back");
+  // Two sent before either creation is refused come back oldest first.
+  QTest::keyClicks(shown.omniBox()->editor(), "Start a session");
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  QTest::keyClicks(shown.omniBox()->editor(), "Or this one");
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  composed.waitForWidgets([&] { return shown.draft().find("Or this one") != std::string::npos; },
+                          "the refused prompts back");
+  composed.waitForWidgets([&] { return shown.draft().find("Start") != std::string::npos; },
+                          "the refused prompts back");
   diskFull.reset();
-  EXPECT_EQ(shown.draft(), "Start a session");
+  EXPECT_EQ(shown.draft(), "Start a session\nOr this one");
   EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
       << shown.refusal().value_or("no line");
   EXPECT_TRUE(composed.fixture.server.received().empty());
