@@ -88,8 +88,8 @@ std::pair<char32_t, std::size_t> codeAt(std::u16string_view text, std::size_t in
 }
 
 // The columns a character takes in a monospaced font, or more: a cluster is counted as the
-// sum of its characters, so that an emoji sequence a font draws as its parts, or a vowel jamo
-// drawn alone after a cut, is not counted narrower than it draws.
+// sum of its characters (but the emoji a joiner or a skin tone joins in one glyph), so that a
+// vowel jamo drawn alone after a cut is not counted narrower than it draws.
 std::size_t columnsOf(char32_t code) {
   constexpr std::size_t kTabColumns = 8;
   if (code == U'\t') return kTabColumns;
@@ -127,6 +127,8 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
   std::optional<std::pair<std::size_t, std::size_t>> afterSpace;
   utf8proc_int32_t previous = -1;
   utf8proc_int32_t state = 0;
+  // Whether the character before is a zero-width joiner.
+  bool joined = false;
   for (std::size_t at = 0; at < text.size();) {
     const auto [code, units] = codeAt(text, at);
     const auto value = static_cast<utf8proc_int32_t>(code);
@@ -146,8 +148,12 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
       }
       if (text[at - 1] == u' ') afterSpace = {columns, at};
     }
-    // A cluster takes a column at least.
-    columns += std::max<std::size_t>(columnsOf(code), startsCluster ? 1 : 0);
+    // A cluster takes a column at least; an emoji joined to the one before, or a skin tone,
+    // is drawn in its glyph.
+    const bool isSkinTone = code >= U'\U0001F3FB' && code <= U'\U0001F3FF';
+    const bool joinsEmoji = !startsCluster && (joined || isSkinTone);
+    columns += joinsEmoji ? 0 : std::max<std::size_t>(columnsOf(code), startsCluster ? 1 : 0);
+    joined = code == U'\u200D';
     at += units;
   }
   ends.push_back(text.size());

@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -202,6 +203,11 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
   // its end for the few columns on screen.
   textView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   textView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Left to right, as a terminal and the tool card show output: each row of a line would
+  // otherwise take its direction from its own first letter.
+  auto option = textView_->document()->defaultTextOption();
+  option.setTextDirection(Qt::LeftToRight);
+  textView_->document()->setDefaultTextOption(option);
   textView_->setFrameShape(QFrame::NoFrame);
   // Its monospaced font is set with the first artifact: set here, the hidden sheet made the
   // first window load that font before its first frame.
