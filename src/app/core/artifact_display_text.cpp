@@ -123,8 +123,10 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
   std::vector<std::size_t> ends;
   std::size_t rowStart = 0;
   std::size_t columns = 0;
-  // The break after the row's last space, and the columns up to it.
-  std::optional<std::pair<std::size_t, std::size_t>> afterSpace;
+  // The break after the row's last space, none while it is not past the row's start, and the
+  // columns up to it.
+  std::size_t afterSpace = 0;
+  std::size_t columnsToSpace = 0;
   utf8proc_int32_t previous = -1;
   utf8proc_int32_t state = 0;
   // Whether the character before is a zero-width joiner.
@@ -137,16 +139,16 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
     previous = value;
     if (startsCluster && at > rowStart) {
       if (columns >= maxColumns || at - rowStart >= maxUnits) {
-        const bool takesSpace =
-            afterSpace && afterSpace->second > rowStart &&
-            columns - afterSpace->first <= maxColumns / 8;
-        const auto end = takesSpace ? afterSpace->second : at;
-        columns = takesSpace ? columns - afterSpace->first : 0;
+        const bool takesSpace = afterSpace > rowStart && columns - columnsToSpace <= maxColumns / 8;
+        const auto end = takesSpace ? afterSpace : at;
+        columns = takesSpace ? columns - columnsToSpace : 0;
         ends.push_back(end);
         rowStart = end;
-        afterSpace.reset();
       }
-      if (text[at - 1] == u' ') afterSpace = {columns, at};
+      if (text[at - 1] == u' ') {
+        afterSpace = at;
+        columnsToSpace = columns;
+      }
     }
     // A cluster takes a column at least; an emoji joined to the one before, or a skin tone,
     // is drawn in its glyph.
@@ -258,9 +260,9 @@ std::size_t ArtifactDisplayText::appendLine(std::string_view content, std::size_
     const auto textStart = text_.size();
     text_.append(prepared, rowStart, rowEnd - rowStart);
     const bool isLast = rowEnd == prepared.size();
-    const auto rowBytes = isLast ? shown - rowByte
-                                 : bytesOfUnits(line.substr(rowByte, shown - rowByte),
-                                                rowEnd - rowStart);
+    const auto rowBytes =
+        isLast ? shown - rowByte
+               : bytesOfUnits(line.substr(rowByte, shown - rowByte), rowEnd - rowStart);
     if (isLast && shown < line.size()) text_ += note(line.size() - shown);
     lines_.push_back({textStart, rowEnd - rowStart, text_.size(), start + rowByte, rowBytes,
                       isLast ? end : start + rowByte + rowBytes, kind});

@@ -175,9 +175,9 @@ TEST_F(ArtifactSideSheetTest, ShowsAHostileOutputWithinBoundsAndCopiesItWhole) {
   auto* document = sheet_.textView()->document();
   // The long lines in rows.
   EXPECT_GT(document->blockCount(), 4);
-  EXPECT_LE(document->blockCount(),
-            4 + 2 * static_cast<int>(ArtifactDisplayText::maxLineBytes /
-                                     ArtifactDisplayText::maxRowColumns + 1));
+  constexpr auto rowsOfALine =
+      ArtifactDisplayText::maxLineBytes / ArtifactDisplayText::maxRowColumns + 1;
+  EXPECT_LE(document->blockCount(), 4 + 2 * static_cast<int>(rowsOfALine));
   EXPECT_LE(document->characterCount(),
             2 * static_cast<int>(ArtifactDisplayText::maxLineBytes) + 100);
   EXPECT_EQ(document->firstBlock().text(), "first line");
@@ -320,7 +320,8 @@ std::vector<LongLines> longLineShapes() {
       {"single emoji", linesOf("\U0001F600 ", 9'000, kBytes)},
       {"emoji with skin tones and flags",
        linesOf("\U0001F44D\U0001F3FD\U0001F1EB\U0001F1F7", 9'000, kBytes)},
-      {"both directions with numbers and brackets", linesOf("ab \u05D0\u05D1 12 (x) ", 9'000, kBytes)},
+      {"both directions with numbers and brackets",
+       linesOf("ab \u05D0\u05D1 12 (x) ", 9'000, kBytes)},
       {"Arabic strings in code",
        linesOf("x = \"\u0628\u062A\u062B \u062C\u062D\"; ", 9'000, kBytes)},
       {"ideographs", linesOf("\u4E2D\u6587\u5B57\u7B26", 9'000, kBytes)},
@@ -331,7 +332,8 @@ std::vector<LongLines> longLineShapes() {
       {"one 4 MiB line", repeatedText("var a=1;", 4 * 1024 * 1024)},
       {"lines ended by a lone carriage return", linesOf("42% [====>    ] ", 9'000, kBytes, "\r")},
       {"a diff of long lines", diffOf(kBytes, 9'000), ChatArtifactStyle::diff},
-      {"letters under runs of jamo", repeatedText("\u1100" + repeatedText("\u1161", 4'000) + "\n", kBytes)},
+      {"letters under runs of jamo",
+       repeatedText("\u1100" + repeatedText("\u1161", 4'000) + "\n", kBytes)},
   };
 }
 
@@ -380,7 +382,9 @@ TEST_F(ArtifactSideSheetTest, LaysOutAboutAScreenOfEveryShapeOfLongLines) {
                 !shape.content.starts_with("L0 "));
 
     view->setFocus();
-    const auto firstOnScreen = [view] { return view->cursorForPosition({0, 0}).block().position(); };
+    const auto firstOnScreen = [view] {
+      return view->cursorForPosition({0, 0}).block().position();
+    };
     QTest::keyClick(view, Qt::Key_PageDown);
     QCoreApplication::processEvents();
     const auto afterPage = firstOnScreen();
