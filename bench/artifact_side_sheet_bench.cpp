@@ -1,11 +1,13 @@
 // Cost on the GUI thread of the artifact side sheet with a tool's whole output, for the shapes
 // of output that once held the window: opening it (the text set and its first screen painted),
-// and one step of scrolling while it is open (half the way down, or back to the top, and the
-// screen painted). Shapes (argument 0): 900 KB of ordinary 80-column lines, one 4 MiB line,
-// 4 MiB of two-byte lines (what a running `yes` keeps), 20 MiB of lines ended by a lone carriage
-// return (a progress bar), a 2 MiB diff, a 4 MiB run of one grapheme cluster (a letter under
-// conjoining jamo), and a 2 MiB diff of lines of 9,000 bytes. Beside them, 900 KB set whole into
-// a plain text view, as the sheet once did.
+// one step of scrolling while it is open (half the way down, or back to the top, and the screen
+// painted), and one line's step. Shapes (argument 0): 900 KB of ordinary 80-column lines, one
+// 4 MiB line, 4 MiB of two-byte lines (what a running `yes` keeps), 20 MiB of lines ended by a
+// lone carriage return (a progress bar), a 2 MiB diff, a 4 MiB run of one grapheme cluster (a
+// letter under conjoining jamo), a 2 MiB diff of lines of 9,000 bytes, and lines of 9,000 bytes
+// of emoji family sequences (200 KB and 2 MiB), of single emoji (2 MiB), and of short runs of
+// both directions with numbers and brackets (2 MiB). Beside them, 900 KB set whole into a plain
+// text view, as the sheet once did.
 // Runs offscreen.
 #include <benchmark/benchmark.h>
 
@@ -31,8 +33,23 @@ enum class Shape : std::int64_t {
   returnLines,
   diff,
   cluster,
-  longLineDiff
+  longLineDiff,
+  familyLinesSmall,
+  familyLines,
+  emojiLines,
+  bothDirectionLines
 };
+
+// Lines of 9,000 bytes of `piece` repeated, to about `bytes`.
+std::string longLinesOf(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) {
+    std::string line;
+    while (line.size() < 9'000) line += piece;
+    text += line + "\n";
+  }
+  return text;
+}
 
 std::string columns(std::size_t bytes) {
   std::string text;
@@ -78,6 +95,14 @@ std::string output(Shape shape) {
         text += row + "\n";
       }
       return text;
+    case Shape::familyLinesSmall:
+      return longLinesOf("\U0001F468\u200D\U0001F469\u200D\U0001F467 ", 200'000);
+    case Shape::familyLines:
+      return longLinesOf("\U0001F468\u200D\U0001F469\u200D\U0001F467 ", 2 * kMiB);
+    case Shape::emojiLines:
+      return longLinesOf("\U0001F600 ", 2 * kMiB);
+    case Shape::bothDirectionLines:
+      return longLinesOf("ab \u05D0\u05D1 12 (x) ", 2 * kMiB);
   }
   return text;
 }
@@ -104,7 +129,7 @@ void openOutput(benchmark::State& state) {
 }
 BENCHMARK(openOutput)
     ->ArgName("shape")
-    ->DenseRange(0, static_cast<std::int64_t>(Shape::longLineDiff))
+    ->DenseRange(0, static_cast<std::int64_t>(Shape::bothDirectionLines))
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -125,7 +150,32 @@ void scrollOpenOutput(benchmark::State& state) {
 }
 BENCHMARK(scrollOpenOutput)
     ->ArgName("shape")
-    ->DenseRange(0, static_cast<std::int64_t>(Shape::longLineDiff))
+    ->DenseRange(0, static_cast<std::int64_t>(Shape::bothDirectionLines))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// One line's step, down and back up, from the middle of the output, and the screen painted.
+void stepOpenOutput(benchmark::State& state) {
+  const auto shape = static_cast<Shape>(state.range(0));
+  app::ArtifactSideSheet sheet;
+  sheet.resize(440, 800);
+  sheet.show();
+  sheet.setArtifact({"tool", "Bash", std::nullopt, output(shape), styleOf(shape)});
+  QApplication::processEvents();
+  auto* bar = sheet.textView()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  benchmark::DoNotOptimize(sheet.grab());
+  int step = 0;
+  for (auto _ : state) {
+    bar->triggerAction(++step % 2 == 1 ? QScrollBar::SliderSingleStepAdd
+                                       : QScrollBar::SliderSingleStepSub);
+    benchmark::DoNotOptimize(sheet.grab());
+  }
+}
+BENCHMARK(stepOpenOutput)
+    ->ArgName("shape")
+    ->DenseRange(0, static_cast<std::int64_t>(Shape::bothDirectionLines))
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "chat/text/engine_text.hpp"
 
@@ -73,6 +74,94 @@ std::u16string note(std::size_t bytes) {
 
 constexpr std::string_view kBreaks = "\r\n";
 
+// The code point at `index` of UTF-16 `text` and the units it takes; a lone surrogate is one
+// unit.
+std::pair<char32_t, std::size_t> codeAt(std::u16string_view text, std::size_t index) {
+  const auto unit = text[index];
+  if (unit >= 0xD800 && unit < 0xDC00 && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
+      text[index + 1] < 0xE000) {
+    return {0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                (static_cast<char32_t>(text[index + 1]) - 0xDC00),
+            2};
+  }
+  return {unit, 1};
+}
+
+// The columns a character takes in a monospaced font, or more: a cluster is counted as the
+// sum of its characters (but the emoji a joiner or a skin tone joins in one glyph), so that a
+// vowel jamo drawn alone after a cut is not counted narrower than it draws.
+std::size_t columnsOf(char32_t code) {
+  constexpr std::size_t kTabColumns = 8;
+  if (code == U'\t') return kTabColumns;
+  const auto value = static_cast<utf8proc_int32_t>(code);
+  if (const auto width = utf8proc_charwidth(value); width > 0) {
+    return static_cast<std::size_t>(width);
+  }
+  switch (utf8proc_category(value)) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CC:
+      return 0;
+    default:
+      // A letter the width tables count as joined to the one before, drawn alone.
+      return 2;
+  }
+}
+
+// Where the rows of `text`, a line as the engine is given it, end: after at most about
+// `ArtifactDisplayText::maxRowColumns` columns or `maxRowUnits` units, at a break between
+// clusters, after the last space within the row's last eighth if there is one.
+std::vector<std::size_t> rowEnds(std::u16string_view text) {
+  constexpr auto maxColumns = ArtifactDisplayText::maxRowColumns;
+  constexpr auto maxUnits = ArtifactDisplayText::maxRowUnits;
+  // A code point but the tab takes at most two columns, and at least one unit.
+  if (text.size() * 2 <= maxColumns && text.find(u'\t') == std::u16string_view::npos) {
+    return {text.size()};
+  }
+  std::vector<std::size_t> ends;
+  std::size_t rowStart = 0;
+  std::size_t columns = 0;
+  // The break after the row's last space, none while it is not past the row's start, and the
+  // columns up to it.
+  std::size_t afterSpace = 0;
+  std::size_t columnsToSpace = 0;
+  utf8proc_int32_t previous = -1;
+  utf8proc_int32_t state = 0;
+  // Whether the character before is a zero-width joiner.
+  bool joined = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [code, units] = codeAt(text, at);
+    const auto value = static_cast<utf8proc_int32_t>(code);
+    const bool startsCluster =
+        previous < 0 || utf8proc_grapheme_break_stateful(previous, value, &state);
+    previous = value;
+    if (startsCluster && at > rowStart) {
+      if (columns >= maxColumns || at - rowStart >= maxUnits) {
+        const bool takesSpace = afterSpace > rowStart && columns - columnsToSpace <= maxColumns / 8;
+        const auto end = takesSpace ? afterSpace : at;
+        columns = takesSpace ? columns - columnsToSpace : 0;
+        ends.push_back(end);
+        rowStart = end;
+      }
+      if (text[at - 1] == u' ') {
+        afterSpace = at;
+        columnsToSpace = columns;
+      }
+    }
+    // A cluster takes a column at least; an emoji joined to the one before, or a skin tone,
+    // is drawn in its glyph.
+    const bool isSkinTone = code >= U'\U0001F3FB' && code <= U'\U0001F3FF';
+    const bool joinsEmoji = !startsCluster && (joined || isSkinTone);
+    columns += joinsEmoji ? 0 : std::max<std::size_t>(columnsOf(code), startsCluster ? 1 : 0);
+    joined = code == U'\u200D';
+    at += units;
+  }
+  ends.push_back(text.size());
+  return ends;
+}
+
 // Where the break that `start`, a line's start past 0, follows begins.
 std::size_t breakBefore(std::string_view content, std::size_t start) {
   return start >= 2 && content[start - 1] == '\n' && content[start - 2] == '\r' ? start - 2
@@ -127,9 +216,9 @@ std::optional<std::size_t> ArtifactDisplayText::appendLines(std::string_view con
   for (;;) {
     if (budget.lines == 0 || budget.bytes == 0) return start;
     const auto lineBreak = content.find_first_of(kBreaks, start);
-    appendLine(content, start, std::min(lineBreak, content.size()), kind);
+    const auto shown = appendLine(content, start, std::min(lineBreak, content.size()), kind);
     budget.lines -= 1;
-    budget.bytes -= std::min(budget.bytes, lines_.back().shownBytes + 1);
+    budget.bytes -= std::min(budget.bytes, shown + 1);
     if (lineBreak == std::string_view::npos) return std::nullopt;
     start = lineBreak + 1;
     if (content[lineBreak] == '\r' && start < content.size() && content[start] == '\n') ++start;
@@ -155,18 +244,32 @@ void ArtifactDisplayText::appendGap(std::string_view content, std::size_t start,
   lines_.push_back({textStart, 0, text_.size(), start, 0, breakBefore(content, end), {}});
 }
 
-void ArtifactDisplayText::appendLine(std::string_view content, std::size_t start, std::size_t end,
-                                     std::optional<ArtifactDiffLineKind> kind) {
-  if (!lines_.empty()) text_.push_back(u'\n');
+std::size_t ArtifactDisplayText::appendLine(std::string_view content, std::size_t start,
+                                            std::size_t end,
+                                            std::optional<ArtifactDiffLineKind> kind) {
   const auto line = content.substr(start, end - start);
   const auto shown = cutBefore(line, maxLineBytes);
   std::u16string units;
   appendUtf16(units, line.substr(0, shown));
-  const auto textStart = text_.size();
   // As many units as the content's, so that every position names the same character.
-  text_ += chat::engineText(units);
-  if (shown < line.size()) text_ += note(line.size() - shown);
-  lines_.push_back({textStart, units.size(), text_.size(), start, shown, end, kind});
+  const auto prepared = chat::engineText(units);
+  std::size_t rowStart = 0;
+  std::size_t rowByte = 0;
+  for (const auto rowEnd : rowEnds(prepared)) {
+    if (!lines_.empty()) text_.push_back(u'\n');
+    const auto textStart = text_.size();
+    text_.append(prepared, rowStart, rowEnd - rowStart);
+    const bool isLast = rowEnd == prepared.size();
+    const auto rowBytes =
+        isLast ? shown - rowByte
+               : bytesOfUnits(line.substr(rowByte, shown - rowByte), rowEnd - rowStart);
+    if (isLast && shown < line.size()) text_ += note(line.size() - shown);
+    lines_.push_back({textStart, rowEnd - rowStart, text_.size(), start + rowByte, rowBytes,
+                      isLast ? end : start + rowByte + rowBytes, kind});
+    rowStart = rowEnd;
+    rowByte += rowBytes;
+  }
+  return shown;
 }
 
 std::vector<ArtifactDiffLine> ArtifactDisplayText::diffLines() const {

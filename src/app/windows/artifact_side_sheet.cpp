@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -197,7 +198,16 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
   diffHighlighter_ = new DiffHighlighter(static_cast<QObject*>(this));
   textView_->setReadOnly(true);
   textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Wrapped at the view's width, so that a line is laid out no further than a row of the
+  // display text past what shows: a long line laid out unwrapped would be laid out and drawn to
+  // its end for the few columns on screen.
+  textView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  textView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Left to right, as a terminal and the tool card show output: each row of a line would
+  // otherwise take its direction from its own first letter.
+  auto option = textView_->document()->defaultTextOption();
+  option.setTextDirection(Qt::LeftToRight);
+  textView_->document()->setDefaultTextOption(option);
   textView_->setFrameShape(QFrame::NoFrame);
   // Its monospaced font is set with the first artifact: set here, the hidden sheet made the
   // first window load that font before its first frame.
@@ -277,7 +287,7 @@ void ArtifactSideSheet::applyDiffColors() {
 }
 
 void ArtifactSideSheet::colourLinesFrom(int firstLine) {
-  // Unwrapped, each block is one line.
+  // Each block takes one line or more.
   const int screen =
       textView_->viewport()->height() / std::max(1, textView_->fontMetrics().height()) + 2;
   static_cast<DiffHighlighter*>(diffHighlighter_)->colourOnScreen(firstLine, firstLine + screen);

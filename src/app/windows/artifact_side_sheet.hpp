@@ -18,8 +18,8 @@ namespace brivel::app {
 class ElidedLabel;
 
 /// The panel beside the transcript that shows one artifact: a header with the title, a style
-/// badge, an optional subtitle, Copy and Close, then the read-only monospaced text, unwrapped,
-/// with a diff's added, removed and elided lines coloured. The text is shown within the
+/// badge, an optional subtitle, Copy and Close, then the read-only monospaced text, wrapped at
+/// its width, with a diff's added, removed and elided lines coloured. The text is shown within the
 /// transcript's bounds (ArtifactDisplayText); Copy, and a copy of a selection, take the content
 /// itself.
 class ArtifactSideSheet : public QWidget {

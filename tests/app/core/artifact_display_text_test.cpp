@@ -59,8 +59,9 @@ TEST(ArtifactDisplayText, BoundsWhatIsLaidOutAndCopiesTheWholeContent) {
   constexpr auto shownBytes = ArtifactDisplayText::maxShownBytes;
   constexpr auto shownLines = ArtifactDisplayText::maxShownLines;
   constexpr std::size_t mebibyte = 1024 * 1024;
-  // The shown lines, the line that stands for what is left out, and the cut lines' notes.
-  constexpr auto maxUnits = shownBytes + 2 * shownLines + 100;
+  // The shown lines, the line that stands for what is left out, the cut lines' notes, and the
+  // breaks between rows.
+  constexpr auto maxUnits = shownBytes + 2 * shownLines + 100 + shownBytes / 10;
   const struct {
     const char* name;
     std::string content;
@@ -88,7 +89,7 @@ TEST(ArtifactDisplayText, BoundsWhatIsLaidOutAndCopiesTheWholeContent) {
     const ArtifactDisplayText display(c.content);
     const std::u16string_view text = display.text();
     EXPECT_LE(text.size(), maxUnits);
-    EXPECT_LE(linesOf(text), shownLines + 1);
+    EXPECT_LE(linesOf(text), shownLines + 1 + shownBytes / 10);
     EXPECT_TRUE(text.starts_with(c.start)) << chat::toUtf8(text.substr(0, 40));
     EXPECT_TRUE(text.ends_with(c.ending))
         << chat::toUtf8(text.substr(text.size() - std::min<std::size_t>(text.size(), 40)));
@@ -98,6 +99,66 @@ TEST(ArtifactDisplayText, BoundsWhatIsLaidOutAndCopiesTheWholeContent) {
       EXPECT_NE(text.find(c.gap), std::u16string_view::npos);
     }
     EXPECT_EQ(display.contentBetween(c.content, 0, text.size()), c.content);
+  }
+}
+
+// A long line is shown in rows of about `maxRowColumns` columns, each starting a character of
+// its own, after a space where one ends the row's last stretch; rows join back to the line
+// without a break, and a line within a row stays whole.
+TEST(ArtifactDisplayText, BreaksALongLineIntoRowsBetweenCharacters) {
+  constexpr auto rowColumns = ArtifactDisplayText::maxRowColumns;
+  const struct {
+    const char* name;
+    std::string piece;
+    // The columns the piece takes.
+    std::size_t columns;
+    // Whether rows end after a space; else each starts a piece.
+    bool endsAtSpace;
+  } cases[] = {
+      {"emoji families", "\U0001F468\u200D\U0001F469\u200D\U0001F467 ", 3, true},
+      {"emoji with a skin tone", "\U0001F44D\U0001F3FD", 2, false},
+      {"flags", "\U0001F1EB\U0001F1F7", 2, false},
+      {"both directions", "ab \u05D0\u05D1 12 (x) ", 13, true},
+      {"ideographs", "\u4E2D", 2, false},
+      {"a letter under marks", "e\u0301\u0302\u0303", 1, false},
+      {"letters", "x", 1, false},
+      {"tabs", "\t", 8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto content = "first\n" + repeated(c.piece, 3'000 / c.piece.size() + 1) + "\nlast";
+    const ArtifactDisplayText display(content);
+    const std::u16string_view text = display.text();
+    EXPECT_TRUE(text.starts_with(u"first\n"));
+    EXPECT_TRUE(text.ends_with(u"\nlast"));
+    EXPECT_EQ(display.contentBetween(content, 0, text.size()), content);
+    const auto lineStart = content.find('\n') + 1;
+    const auto lineEnd = content.rfind('\n');
+    std::size_t rows = 0;
+    std::size_t copied = lineStart;
+    for (auto start = text.find(u'\n') + 1; start < text.size() - 5;) {
+      const auto end = text.find(u'\n', start);
+      const auto row = display.contentBetween(content, start, end);
+      ++rows;
+      // Each row starts a piece, and holds no more than a row's columns of them but the last.
+      EXPECT_EQ(row.data() - content.data(), static_cast<std::ptrdiff_t>(copied));
+      if (c.endsAtSpace) {
+        EXPECT_TRUE(copied == lineStart || content[copied - 1] == ' ') << rows;
+      } else {
+        EXPECT_EQ((copied - lineStart) % c.piece.size(), 0U) << rows;
+      }
+      EXPECT_LE(row.size() / c.piece.size() * c.columns, rowColumns + c.columns);
+      if (c.endsAtSpace && end < text.size() - 5) EXPECT_EQ(row.back(), ' ');
+      copied += row.size();
+      // From the middle of one row into the next: the line, no break between.
+      if (end < text.size() - 5) {
+        const auto across = display.contentBetween(content, end - 1, end + 2);
+        EXPECT_EQ(across.find('\n'), std::string_view::npos);
+      }
+      start = end + 1;
+    }
+    EXPECT_EQ(copied, lineEnd);
+    EXPECT_GT(rows, 3'000 / c.piece.size() * c.columns / rowColumns);
   }
 }
 
@@ -114,7 +175,7 @@ TEST(ArtifactDisplayText, ASelectionCopiesTheContentItShows) {
   EXPECT_EQ(between(5, 5), "");
   // Into the note of the cut line: the whole line, up to its break.
   const auto cutLine = std::size_t{13};
-  EXPECT_EQ(between(cutLine, cutLine + ArtifactDisplayText::maxLineBytes + 3),
+  EXPECT_EQ(between(cutLine, display.text().size() - 4),
             std::string(ArtifactDisplayText::maxLineBytes + 10, 'z'));
   EXPECT_EQ(between(display.text().size() - 3, display.text().size()), "end");
 }

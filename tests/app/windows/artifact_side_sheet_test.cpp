@@ -12,6 +12,10 @@
 #include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/windows/elided_label.hpp"
 #include "app/platform/with_application.hpp"
@@ -118,25 +122,30 @@ TEST_F(ArtifactSideSheetTest, SameArtifactKeepsScrollAndChangedContentGoesBackTo
   const ChatArtifact artifact{"tool-1", "out", std::nullopt, longContent(), ChatArtifactStyle::text};
   sheet_.setArtifact(artifact);
   QCoreApplication::processEvents();
-  auto* vertical = sheet_.textView()->verticalScrollBar();
-  auto* horizontal = sheet_.textView()->horizontalScrollBar();
+  auto* view = sheet_.textView();
+  auto* vertical = view->verticalScrollBar();
   ASSERT_GT(vertical->maximum(), 0);
-  ASSERT_GT(horizontal->maximum(), 0);  // lines never wrap
+  // Lines wrap at the view's width.
+  EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
   vertical->setValue(vertical->maximum() / 2);
-  horizontal->setValue(40);
+  auto selection = view->textCursor();
+  selection.setPosition(10);
+  selection.setPosition(20, QTextCursor::KeepAnchor);
+  view->setTextCursor(selection);
+  vertical->setValue(vertical->maximum() / 2);
   const int kept = vertical->value();
 
   sheet_.setArtifact(artifact);
   QCoreApplication::processEvents();
   EXPECT_EQ(vertical->value(), kept);
-  EXPECT_EQ(horizontal->value(), 40);
+  EXPECT_EQ(view->textCursor().selectedText().size(), 10);
 
   auto changed = artifact;
   changed.content = changed.content.appending("one more\n");
   sheet_.setArtifact(changed);
   QCoreApplication::processEvents();
   EXPECT_EQ(vertical->value(), 0);
-  EXPECT_EQ(horizontal->value(), 0);
+  EXPECT_FALSE(view->textCursor().hasSelection());
 }
 
 TEST_F(ArtifactSideSheetTest, CopyTakesOnlyTheContentAndCloseCallsBack) {
@@ -164,7 +173,11 @@ TEST_F(ArtifactSideSheetTest, ShowsAHostileOutputWithinBoundsAndCopiesItWhole) {
   sheet_.setArtifact({"id", "out", std::nullopt, content, ChatArtifactStyle::text});
   QCoreApplication::processEvents();
   auto* document = sheet_.textView()->document();
-  EXPECT_EQ(document->blockCount(), 4);
+  // The long lines in rows.
+  EXPECT_GT(document->blockCount(), 4);
+  constexpr auto rowsOfALine =
+      ArtifactDisplayText::maxLineBytes / ArtifactDisplayText::maxRowColumns + 1;
+  EXPECT_LE(document->blockCount(), 4 + 2 * static_cast<int>(rowsOfALine));
   EXPECT_LE(document->characterCount(),
             2 * static_cast<int>(ArtifactDisplayText::maxLineBytes) + 100);
   EXPECT_EQ(document->firstBlock().text(), "first line");
@@ -243,7 +256,10 @@ TEST_F(ArtifactSideSheetTest, OpensEveryShapeOfOutputWithinBounds) {
     QCoreApplication::processEvents();
     auto* view = sheet_.textView();
     auto* document = view->document();
-    EXPECT_LE(document->blockCount(), static_cast<int>(ArtifactDisplayText::maxShownLines) + 1);
+    // Its lines, and the rows of its long lines, of a hundred bytes or more each.
+    EXPECT_LE(document->blockCount(), static_cast<int>(ArtifactDisplayText::maxShownLines +
+                                                       ArtifactDisplayText::maxShownBytes / 100) +
+                                          1);
     EXPECT_LE(document->characterCount(),
               static_cast<int>(ArtifactDisplayText::maxShownBytes +
                                2 * ArtifactDisplayText::maxShownLines + 100));
@@ -274,6 +290,162 @@ TEST_F(ArtifactSideSheetTest, OpensEveryShapeOfOutputWithinBounds) {
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QApplication::clipboard()->text() == QString::fromUtf8(c.content));
+  }
+}
+
+// Outputs of long lines, about 200 KB each, of every shape a line can take; each line starts
+// with a letter, and each holds characters of its shape to its end.
+struct LongLines {
+  const char* name;
+  std::string content;
+  ChatArtifactStyle style = ChatArtifactStyle::text;
+};
+
+std::string linesOf(std::string_view piece, std::size_t lineBytes, std::size_t bytes,
+                    std::string_view lineEnd = "\n") {
+  std::string text;
+  for (int line = 0; text.size() < bytes; ++line) {
+    auto row = "L" + std::to_string(line) + " ";
+    while (row.size() < lineBytes) row += piece;
+    text += row;
+    text += lineEnd;
+  }
+  return text;
+}
+
+std::vector<LongLines> longLineShapes() {
+  constexpr std::size_t kBytes = 200'000;
+  return {
+      {"emoji families", linesOf("\U0001F468\u200D\U0001F469\u200D\U0001F467 ", 9'000, kBytes)},
+      {"single emoji", linesOf("\U0001F600 ", 9'000, kBytes)},
+      {"emoji with skin tones and flags",
+       linesOf("\U0001F44D\U0001F3FD\U0001F1EB\U0001F1F7", 9'000, kBytes)},
+      {"both directions with numbers and brackets",
+       linesOf("ab \u05D0\u05D1 12 (x) ", 9'000, kBytes)},
+      {"Arabic strings in code",
+       linesOf("x = \"\u0628\u062A\u062B \u062C\u062D\"; ", 9'000, kBytes)},
+      {"ideographs", linesOf("\u4E2D\u6587\u5B57\u7B26", 9'000, kBytes)},
+      {"combining-mark runs",
+       linesOf("e\u0301\u0302\u0303\u0304 a" + repeatedText("\u0300", 60) + " ", 9'000, kBytes)},
+      {"plain ASCII", linesOf("abcdefgh", 9'000, kBytes)},
+      {"ASCII words", linesOf("word ", 9'000, kBytes)},
+      {"one 4 MiB line", repeatedText("var a=1;", 4 * 1024 * 1024)},
+      {"lines ended by a lone carriage return", linesOf("42% [====>    ] ", 9'000, kBytes, "\r")},
+      {"a diff of long lines", diffOf(kBytes, 9'000), ChatArtifactStyle::diff},
+      {"letters under runs of jamo",
+       repeatedText("\u1100" + repeatedText("\u1161", 4'000) + "\n", kBytes)},
+  };
+}
+
+// What the view has laid out: how many blocks, and the longest, in characters.
+struct LaidOut {
+  int blocks = 0;
+  int longest = 0;
+};
+
+LaidOut laidOut(const QPlainTextEdit& view) {
+  LaidOut result;
+  for (auto block = view.document()->firstBlock(); block.isValid(); block = block.next()) {
+    if (block.layout()->lineCount() == 0) continue;
+    ++result.blocks;
+    result.longest = std::max(result.longest, static_cast<int>(block.length()));
+  }
+  return result;
+}
+
+// Whether `character` starts no character of its own: it belongs to the one before.
+bool continuesACharacter(QChar character) {
+  return character.isLowSurrogate() || character.isMark() || character == QChar(0x200D);
+}
+
+// Whatever the shape of its lines, the sheet lays out about what a screen shows: a few blocks
+// more than the lines on screen, none longer than a row, each row starting a character of its
+// own, opening, paging down and wheeling; selecting everything and Copy take the whole output.
+TEST_F(ArtifactSideSheetTest, LaysOutAboutAScreenOfEveryShapeOfLongLines) {
+  // A row and what may end it: a cluster and a note of what the line leaves out.
+  constexpr auto kRowBound = static_cast<int>(ArtifactDisplayText::maxRowUnits) + 80;
+  int opened = 0;
+  for (const auto& shape : longLineShapes()) {
+    SCOPED_TRACE(shape.name);
+    sheet_.setArtifact(
+        {"tool-" + std::to_string(opened++), "out", std::nullopt, shape.content, shape.style});
+    QCoreApplication::processEvents();
+    auto* view = sheet_.textView();
+    // Each block on screen takes a line or more; the view lays out a block or two beside them.
+    const int screenBlocks = view->viewport()->height() / view->fontMetrics().lineSpacing() + 4;
+    const auto opening = laidOut(*view);
+    EXPECT_GT(opening.blocks, 0);
+    EXPECT_LE(opening.blocks, screenBlocks);
+    EXPECT_LE(opening.longest, kRowBound);
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(view->cursorForPosition({0, 0}).block().text().startsWith("L0 ") ||
+                !shape.content.starts_with("L0 "));
+
+    view->setFocus();
+    const auto firstOnScreen = [view] {
+      return view->cursorForPosition({0, 0}).block().position();
+    };
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QCoreApplication::processEvents();
+    const auto afterPage = firstOnScreen();
+    EXPECT_GT(afterPage, 0);
+    auto scrolled = laidOut(*view);
+    EXPECT_LE(scrolled.blocks, 2 * screenBlocks);
+    EXPECT_LE(scrolled.longest, kRowBound);
+
+    QWheelEvent wheel({20, 20}, view->viewport()->mapToGlobal(QPoint(20, 20)), {}, {0, -360},
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    QCoreApplication::processEvents();
+    EXPECT_GT(firstOnScreen(), afterPage);
+    scrolled = laidOut(*view);
+    EXPECT_LE(scrolled.blocks, 3 * screenBlocks);
+    EXPECT_LE(scrolled.longest, kRowBound);
+    for (auto block = view->document()->firstBlock(); block.isValid(); block = block.next()) {
+      if (block.layout()->lineCount() > 0 && !block.text().isEmpty()) {
+        EXPECT_FALSE(continuesACharacter(block.text().front())) << block.blockNumber();
+      }
+    }
+
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text() == QString::fromUtf8(shape.content));
+  }
+}
+
+// A selection that runs from a long line's start over several of its rows copies that much of
+// the line, with no break where the rows part; one over lines keeps their breaks.
+TEST_F(ArtifactSideSheetTest, CopiesASelectionAcrossTheRowsOfALongLine) {
+  for (const auto& piece : {std::string("\U0001F468\u200D\U0001F469\u200D\U0001F467 "),
+                            std::string("ab \u05D0\u05D1 12 (x) ")}) {
+    const auto content = linesOf(piece, 9'000, 30'000);
+    sheet_.setArtifact({"tool-" + piece, "out", std::nullopt, content, ChatArtifactStyle::text});
+    QCoreApplication::processEvents();
+    auto* view = sheet_.textView();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    for (int line = 0; line < 12; ++line) QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const auto copied = QApplication::clipboard()->text().toStdString();
+    EXPECT_GT(copied.size(), ArtifactDisplayText::maxRowColumns);
+    EXPECT_TRUE(content.starts_with(copied)) << copied.substr(0, 80);
+    EXPECT_EQ(copied.find('\n'), std::string::npos);
+
+    // Down to the third line's second row, and a copy keeps the breaks the lines end with.
+    const auto third = view->document()->find(QStringLiteral("L2 "));
+    ASSERT_FALSE(third.isNull());
+    auto selection = view->textCursor();
+    selection.setPosition(0);
+    selection.setPosition(third.block().next().position() + 3, QTextCursor::KeepAnchor);
+    view->setTextCursor(selection);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const auto overLines = QApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(content.starts_with(overLines));
+    EXPECT_EQ(std::count(overLines.begin(), overLines.end(), '\n'), 2);
+    EXPECT_GT(overLines.size(), content.find("L2 ") + 3);
   }
 }
 

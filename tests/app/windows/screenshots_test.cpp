@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QVariantAnimation>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
@@ -139,6 +141,53 @@ TEST(Screenshots, MainWindowStates) {
     }
   }
   QApplication::setPalette(testing::lightPalette());
+}
+
+// The side sheet on long lines of each shape, at the top and paged down, in a window of its own.
+TEST(Screenshots, SideSheetOfLongLines) {
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
+  const auto lines = [](std::string_view piece, std::string_view first) {
+    std::string text;
+    for (int line = 0; line < 20; ++line) {
+      const char* kind = line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ";
+      std::string row = kind + std::string(first) + std::to_string(line) + " ";
+      while (row.size() < 9'000) row += piece;
+      text += row + "\n";
+    }
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    chat::ChatArtifactStyle style;
+  } shapes[] = {
+      {"families", lines("\U0001F468\u200D\U0001F469\u200D\U0001F467 ", "family "),
+       chat::ChatArtifactStyle::text},
+      {"emoji", lines("\U0001F600\U0001F44D\U0001F3FD ", "emoji "), chat::ChatArtifactStyle::text},
+      {"both-directions", lines("ab \u05D0\u05D1 12 (x) ", "mixed "),
+       chat::ChatArtifactStyle::text},
+      {"arabic", lines("x = \"\u0628\u062A\u062B \u062C\u062D\"; ", "code "),
+       chat::ChatArtifactStyle::text},
+      {"ideographs", lines("\u4E2D\u6587\u5B57\u7B26", "cjk "), chat::ChatArtifactStyle::text},
+      {"marks", lines("e\u0301\u0302 a\u0300\u0300\u0300 ", "marks "),
+       chat::ChatArtifactStyle::text},
+      {"diff", lines(" value = compute(row);", "line "), chat::ChatArtifactStyle::diff},
+  };
+  QApplication::setPalette(testing::lightPalette());
+  ArtifactSideSheet sheet;
+  sheet.resize(440, 520);
+  sheet.show();
+  int opened = 0;
+  for (const auto& shape : shapes) {
+    sheet.setArtifact(
+        {"tool-" + std::to_string(opened++), shape.name, std::nullopt, shape.content, shape.style});
+    QCoreApplication::processEvents();
+    testing::saveScreenshot(sheet, folder, QString("sheet-lines-%1-top").arg(shape.name));
+    sheet.textView()->setFocus();
+    for (int page = 0; page < 5; ++page) QTest::keyClick(sheet.textView(), Qt::Key_PageDown);
+    testing::saveScreenshot(sheet, folder, QString("sheet-lines-%1-scrolled").arg(shape.name));
+  }
 }
 
 }  // namespace
