@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_test_directory.hpp"
+#include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "platform/file/file_descriptor.hpp"
 
@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr const char* kWorkspaceVariable = "BRIVEL_TEST_APP_END_WORKSPACE";
 constexpr const char* kPrivateVariable = "BRIVEL_TEST_APP_END_PRIVATE";
 constexpr const char* kMechanismVariable = "BRIVEL_TEST_APP_END_MECHANISM";
+constexpr const char* kKillsGuardVariable = "BRIVEL_TEST_APP_END_KILLS_GUARD";
 constexpr const char* kHelperCase = "ConfinedCommandAppEndHelper.DISABLED_RunsCommandsUntilKilled";
 
 // The FIFO in the workspace that every process of the commands holds open for writing, after
@@ -50,16 +51,27 @@ std::string lateWriter(const std::string& file, const std::string& beside = "") 
          file;
 }
 
+// Tries to kill the guard of its group (see AppLifeline), then tells it is still there.
+constexpr std::string_view kGuardKiller =
+    "pkill -KILL -g 0 -f -- '-launcher --guard$'; "
+    "pgrep -g 0 -f -- '-launcher --guard$' > /dev/null && echo g >&3; ";
+
 struct AppEndCase {
   const char* name;
   ConfinementMechanism mechanism;
-  // Landlock as where the system lets a command make no namespaces of its own.
+  // Landlock as where the system lets a command make no namespaces of its own; where Landlock
+  // scopes signals, the command then tries to kill its guard first.
   bool withoutNamespaces;
 };
 
 void PrintTo(const AppEndCase& variant, std::ostream* stream) { *stream << variant.name; }
 
 class ConfinedCommandAppEnd : public ::testing::TestWithParam<AppEndCase> {};
+
+// Before Landlock scopes signals, a command can kill its guard, as docs/sandbox.md says.
+bool killsGuard(const AppEndCase& variant) {
+  return variant.withoutNamespaces && LandlockRuleset::abiVersion() >= 6;
+}
 
 // The helper's arguments and environment: this one's, with what it is told.
 std::vector<std::string> helperEnvironment(const ConfinedTestDirectories& directories,
@@ -80,6 +92,7 @@ std::vector<std::string> helperEnvironment(const ConfinedTestDirectories& direct
   if (variant.withoutNamespaces) {
     entries.push_back(std::string(CommandConfinement::kWithoutNamespacesVariable) + "=1");
   }
+  if (killsGuard(variant)) entries.push_back(std::string(kKillsGuardVariable) + "=1");
   return entries;
 }
 
@@ -120,17 +133,19 @@ TEST_P(ConfinedCommandAppEnd, CommandsEndWhenTheAppIsKilled) {
   const platform::FileDescriptor alive(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(alive.isOpen()) << errno;
 
-  // Both commands have started once each has written its line; the stand-in must not end
-  // before.
+  // Both commands have started once each has written its line (and the one that tries to kill
+  // its guard has seen it); the stand-in must not end before.
+  const int expectedLines = killsGuard(variant) ? 3 : 2;
   int started = 0;
-  while (started < 2) {
+  while (started < expectedLines) {
     std::array<pollfd, 2> watched{pollfd{alive.get(), POLLIN, 0}, pollfd{appEnd.get(), POLLIN, 0}};
     ASSERT_GE(::poll(watched.data(), watched.size(), -1), 0) << errno;
     if (watched[0].revents != 0) {
-      std::array<char, 16> lines{};
-      const auto count = ::read(alive.get(), lines.data(), lines.size());
-      if (count > 0)
-        started += static_cast<int>(std::count(lines.begin(), lines.begin() + count, 's'));
+      std::array<char, 16> text{};
+      const auto count = ::read(alive.get(), text.data(), text.size());
+      for (ssize_t index = 0; index < count; ++index) {
+        started += text[static_cast<std::size_t>(index)] == '\n' ? 1 : 0;
+      }
       continue;
     }
     int status = 0;
@@ -147,8 +162,8 @@ TEST_P(ConfinedCommandAppEnd, CommandsEndWhenTheAppIsKilled) {
   for (;;) {
     pollfd watched{alive.get(), POLLIN, 0};
     ASSERT_GE(::poll(&watched, 1, -1), 0) << errno;
-    std::array<char, 16> lines{};
-    const auto count = ::read(alive.get(), lines.data(), lines.size());
+    std::array<char, 16> text{};
+    const auto count = ::read(alive.get(), text.data(), text.size());
     if (count == 0) break;
     ASSERT_TRUE(count > 0 || errno == EAGAIN || errno == EINTR) << errno;
   }
@@ -189,8 +204,10 @@ TEST(ConfinedCommandAppEndHelper, DISABLED_RunsCommandsUntilKilled) {
   });
   ExecutionEnvExecOptions options;
   options.timeoutMs = 10 * 60 * 1000;
-  const auto result =
-      env->exec(lateWriter("foreground", "(sleep 60; echo x > forked) & "), options, nullptr);
+  const auto guardKiller =
+      std::string(std::getenv(kKillsGuardVariable) != nullptr ? kGuardKiller : "");
+  const auto result = env->exec(
+      lateWriter("foreground", guardKiller + "(sleep 60; echo x > forked) & "), options, nullptr);
   ADD_FAILURE() << "the command ended: " << result.standardOutput << result.standardError;
 }
 
