@@ -73,13 +73,15 @@ bool killsGuard(const AppEndCase& variant) {
   return variant.withoutNamespaces && LandlockRuleset::abiVersion() >= 6;
 }
 
-// The helper's arguments and environment: this one's, with what it is told.
+// The helper's environment: this one's, with what it is told. GoogleTest's own variables stay
+// out: a shard of the run would leave the helper case out, and a report file is this run's.
 std::vector<std::string> helperEnvironment(const ConfinedTestDirectories& directories,
                                            const AppEndCase& variant) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (text.starts_with(std::string(CommandConfinement::kWithoutNamespacesVariable) + "=")) {
+    if (text.starts_with("GTEST_") ||
+        text.starts_with(std::string(CommandConfinement::kWithoutNamespacesVariable) + "=")) {
       continue;
     }
     entries.emplace_back(text);
