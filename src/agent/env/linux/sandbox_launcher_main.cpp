@@ -350,8 +350,9 @@ FileDescriptor greetApp() {
 
 // Guards a command confined by Landlock (see AppLifeline): detached from the command's
 // shell, which started it and reaps the launcher at once, so that the shell has no child it
-// did not start. Only SIGKILL ends it, as when the app kills the group at the command's end;
-// it never signals the group but for the app's end, which the app never writes before.
+// did not start. Only SIGKILL ends it, as when the app kills the group at the command's end
+// (a stop's SIGTERM comes first). The app never writes to the pipe, so the wait ends only at
+// its end of file, once the app has gone.
 int guardProcessGroup() {
   const pid_t guard = ::fork();
   if (guard != 0) return guard < 0 ? 1 : 0;
