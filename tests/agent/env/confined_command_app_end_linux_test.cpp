@@ -66,6 +66,8 @@ struct AppEndCase {
 
 void PrintTo(const AppEndCase& variant, std::ostream* stream) { *stream << variant.name; }
 
+std::string caseName(const ::testing::TestParamInfo<AppEndCase>& info) { return info.param.name; }
+
 class ConfinedCommandAppEnd : public ::testing::TestWithParam<AppEndCase> {};
 
 // Before Landlock scopes signals, a command can kill its guard, as docs/sandbox.md says.
@@ -180,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AppEndCase{"landlock", ConfinementMechanism::landlock, false},
                       AppEndCase{"landlockWithoutNamespaces", ConfinementMechanism::landlock,
                                  true}),
-    [](const ::testing::TestParamInfo<AppEndCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 // The app's stand-in: a command in the foreground, with a process it forks into the
 // background, and one run as a background task runs it, on a thread of its own without a time
