@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "agent/env/confined_test_directory.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/posix_execution_env.hpp"
+#include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
@@ -174,6 +176,71 @@ TEST_P(ConfinedCommandAppEnd, CommandsEndWhenTheAppIsKilled) {
   for (const auto* file : {"foreground", "background", "forked"}) {
     EXPECT_FALSE(fs::exists(workspace + "/" + file)) << file << " was written";
   }
+}
+
+// Sets a variable for its lifetime, as the helper's environment would.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, bool isSet) : name_(name) {
+    if (const char* value = std::getenv(name)) previous_ = value;
+    if (isSet) {
+      ::setenv(name, "1", 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// What ends a command with the app leaves its output, its status, its time limit and a stop
+// as they were, for a command in the foreground and one run as a background task runs it.
+TEST_P(ConfinedCommandAppEnd, OutputStatusTimeLimitAndStopStayAsTheyWere) {
+  const auto& variant = GetParam();
+  if (!isConfinementAvailable(variant.mechanism)) {
+    GTEST_SKIP() << toString(variant.mechanism) << " is not available on this machine";
+  }
+  ConfinedTestDirectories directories;
+  if (!directories.isUsable()) GTEST_SKIP() << directories.unusableReason();
+  const ScopedVariable withoutNamespaces(CommandConfinement::kWithoutNamespacesVariable.data(),
+                                         variant.withoutNamespaces);
+  const auto env = directories.environment(variant.mechanism);
+
+  const auto ended =
+      env->exec("echo out; echo err >&2; (sleep 0; echo late) & wait; exit 3", {}, nullptr);
+  EXPECT_EQ(ended.exitCode, 3);
+  EXPECT_EQ(ended.standardOutput, "out\nlate\n");
+  EXPECT_EQ(ended.standardError, "err\n");
+
+  ExecutionEnvExecOptions limited;
+  limited.timeoutMs = 200;
+  EXPECT_TRUE(env->exec("sleep 60", limited, nullptr).timedOut);
+
+  // Stopped once it has said it runs, as a person stops a background task.
+  ExecutionEnvExecOptions unlimited;
+  unlimited.hasTimeLimit = false;
+  const auto stop = std::make_shared<platform::CancellationSignal>();
+  std::string output;
+  const auto stopped = env->execStreaming(
+      "echo started; sleep 60", unlimited,
+      [&](std::string_view chunk) {
+        output += chunk;
+        if (output == "started\n") stop->cancel();
+      },
+      stop);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(output, "started\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
