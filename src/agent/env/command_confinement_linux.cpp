@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "agent/env/command_confinement.hpp"
+#include "agent/env/linux/app_lifeline.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/capability_drop.hpp"
 #include "agent/env/linux/command_mount_view.hpp"
@@ -208,12 +209,16 @@ OwnNamespaces ownNamespacesHere() {
 // nor removed nor renamed: a sub-path Landlock's rules cannot take back from the workspace.
 // Then `view` covers the secret locations and the host's shared folders, whose names Landlock
 // alone would let the command list.
+//
+// The command ends with the app through `lifeline`.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
-                      OwnNamespaces namespaces, std::vector<std::string> readOnlyFolders,
+                      std::shared_ptr<const AppLifeline> lifeline, OwnNamespaces namespaces,
+                      std::vector<std::string> readOnlyFolders,
                       std::optional<CommandMountView> view)
       : ruleset_(std::move(ruleset)),
+        lifeline_(std::move(lifeline)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
         bounds_(scope.bounds),
@@ -222,6 +227,10 @@ class LandlockConfinement final : public platform::ChildConfinement {
         groupId_(::getgid()),
         readOnlyFolders_(std::move(readOnlyFolders)),
         view_(std::move(view)) {
+    // Taken here, as the child may not allocate.
+    if (namespaces_ != OwnNamespaces::userPidAndMount) {
+      guardStack_ = std::make_unique<char[]>(AppLifeline::kGuardStackBytes);
+    }
     // A remount in a user namespace must keep the flags the mount was given outside it.
     for (const auto& folder : readOnlyFolders_) {
       struct statvfs status {};
@@ -250,6 +259,7 @@ class LandlockConfinement final : public platform::ChildConfinement {
     if (hasOwnUserNamespace) {
       if (const int error = mapIdsToThemselves(userId_, groupId_); error != 0) return error;
     }
+    if (const int error = endWithApp(); error != 0) return error;
     if (namespaces_ == OwnNamespaces::userPidAndMount) {
       if (const int error = mountOwnProc(); error != 0) return error;
       if (const int error = ruleset_->grantReadingOwnProc(); error != 0) return error;
@@ -283,6 +293,10 @@ class LandlockConfinement final : public platform::ChildConfinement {
 
  private:
   std::shared_ptr<const LandlockRuleset> ruleset_;
+  std::shared_ptr<const AppLifeline> lifeline_;
+  // Where the guard's start runs (see AppLifeline::startGuard); none where the shell leads a
+  // PID namespace.
+  std::unique_ptr<char[]> guardStack_;
   SeccompFilter filter_;
   ModeChangeSupervisor modeChanges_;
   CommandBounds bounds_;
@@ -292,6 +306,11 @@ class LandlockConfinement final : public platform::ChildConfinement {
   std::vector<std::string> readOnlyFolders_;
   std::vector<unsigned long> readOnlyFlags_;
   std::optional<CommandMountView> view_;
+
+  int endWithApp() const noexcept {
+    if (namespaces_ == OwnNamespaces::userPidAndMount) return lifeline_->endWithParentThread();
+    return lifeline_->startGuard(guardStack_.get(), AppLifeline::kGuardStackBytes);
+  }
 
   static unsigned long lockedFlags(const struct statvfs& status) {
     unsigned long flags = 0;
@@ -556,6 +575,9 @@ struct ConfinementCache::State {
   bool isScopeRefused = false;
   // Asked once, the first time Landlock confines a command.
   std::optional<OwnNamespaces> ownNamespaces;
+  // Made with the first command Landlock confines, and kept by each such command until it
+  // ends.
+  std::shared_ptr<const AppLifeline> lifeline;
 };
 
 ConfinementCache::ConfinementCache() : state_(std::make_unique<State>()) {}
@@ -678,11 +700,16 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
     case ConfinementMechanism::landlock: {
       const auto rules = landlockRulesFor(scope);
       std::shared_ptr<const LandlockRuleset> ruleset;
+      std::shared_ptr<const AppLifeline> lifeline;
       auto namespaces = OwnNamespaces::none;
       {
         const std::lock_guard lock(cache.state_->mutex);
         auto& state = *cache.state_;
         if (!state.ownNamespaces) state.ownNamespaces = ownNamespacesHere();
+        if (!state.lifeline) {
+          state.lifeline = std::make_shared<const AppLifeline>(sandboxLauncherPath());
+        }
+        lifeline = state.lifeline;
         namespaces = *state.ownNamespaces;
         if (!state.ruleset || !state.ruleset->isCurrent(rules) ||
             state.rulesetOwnProcCommands == LandlockRuleset::kCommandsPerOwnProcRuleset) {
@@ -708,7 +735,8 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
                      std::vector<std::string>{workspace, canonicalPath(scope.scratch)});
       }
       prepared.child = std::make_unique<LandlockConfinement>(
-          scope, std::move(ruleset), namespaces, std::move(readOnlyFolders), std::move(view));
+          scope, std::move(ruleset), std::move(lifeline), namespaces, std::move(readOnlyFolders),
+          std::move(view));
       options.confinement = prepared.child.get();
       break;
     }

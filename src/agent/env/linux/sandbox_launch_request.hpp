@@ -30,6 +30,10 @@ struct SandboxLaunchRequest {
   /// by a command once made (see LandlockRuleset, reading only), where the kernel has Landlock.
   static constexpr std::string_view kReadableOption = "--readable";
   static constexpr std::string_view kUnreadableOption = "--unreadable";
+  /// The launcher's one argument when it guards a command confined by Landlock (see
+  /// AppLifeline) rather than serving a sandbox: it detaches and waits for end of file on its
+  /// standard input, then kills its process group.
+  static constexpr std::string_view kGuardOption = "--guard";
   /// The most bytes a request may hold: far more than the system lets a program's arguments
   /// and environment take.
   static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;

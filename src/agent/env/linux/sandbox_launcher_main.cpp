@@ -12,6 +12,9 @@
 // ruleset that handles reading only keeps the command from reading them once made.
 //
 // Single-threaded: one poll loop serves every running command.
+//
+// Run with SandboxLaunchRequest::kGuardOption, it guards one command under the Landlock
+// fallback instead (see guardProcessGroup).
 #include <linux/close_range.h>
 #include <linux/filter.h>
 #include <linux/sched.h>
@@ -345,9 +348,31 @@ FileDescriptor greetApp() {
   return mine;
 }
 
+// Guards a command confined by Landlock (see AppLifeline): detached from the command's
+// shell, which started it and reaps the launcher at once, so that the shell has no child it
+// did not start. Only SIGKILL ends it, as when the app kills the group at the command's end
+// (a stop's SIGTERM comes first). The app never writes to the pipe, so the wait ends only at
+// its end of file, once the app has gone.
+int guardProcessGroup() {
+  const pid_t guard = ::fork();
+  if (guard != 0) return guard < 0 ? 1 : 0;
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(signalNumber, SIG_IGN);
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+  ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+  pollfd lifeline{STDIN_FILENO, POLLIN, 0};
+  while (::poll(&lifeline, 1, -1) < 0 && errno == EINTR) {
+  }
+  ::kill(0, SIGKILL);
+  return 0;
+}
+
 }  // namespace
 
 int main(int count, char** arguments) {
+  if (count == 2 && std::string_view(arguments[1]) == SandboxLaunchRequest::kGuardOption) {
+    return guardProcessGroup();
+  }
   ::close(SandboxLaunchRequest::kExecutableDescriptor);
   auto readingRules = readingRulesFrom(count, arguments);
   if (!readingRules) return 1;

@@ -1,0 +1,82 @@
+#include "agent/env/linux/app_lifeline.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "agent/env/linux/sandbox_launch_request.hpp"
+
+namespace brivel::agent {
+
+namespace {
+
+// What the guard's start reads: it shares the child's memory until its exec.
+struct GuardStart {
+  char* const* arguments;
+  int lifeline;
+};
+
+// The guard's start, up to its exec: only system calls. The guard gets the lifeline as its
+// standard input and nothing else: output of its own would keep the command's pipes open.
+int runGuardStart(void* argument) {
+  const auto& start = *static_cast<const GuardStart*>(argument);
+  const int nullOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nullOutput < 0 || ::dup2(start.lifeline, STDIN_FILENO) < 0 ||
+      ::dup2(nullOutput, STDOUT_FILENO) < 0 || ::dup2(nullOutput, STDERR_FILENO) < 0) {
+    ::_exit(127);
+  }
+  char* const noEnvironment[] = {nullptr};
+  ::execve(start.arguments[0], start.arguments, noEnvironment);
+  ::_exit(127);
+}
+
+}  // namespace
+
+AppLifeline::AppLifeline(std::string guardProgram)
+    : pipe_(platform::Pipe::create()),
+      guardProgram_(std::move(guardProgram)),
+      guardOption_(SandboxLaunchRequest::kGuardOption) {}
+
+int AppLifeline::endWithParentThread() const noexcept {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return errno;
+  // The child's own copy of the write end must not count: closed in its descriptor table
+  // alone. An app that has gone holds none.
+  ::close(pipe_.writeEnd.get());
+  pollfd lifeline{pipe_.readEnd.get(), POLLIN, 0};
+  while (::poll(&lifeline, 1, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return lifeline.revents == 0 ? 0 : ESRCH;
+}
+
+int AppLifeline::startGuard(char* stack, std::size_t stackBytes) const noexcept {
+  char* const arguments[] = {const_cast<char*>(guardProgram_.c_str()),
+                             const_cast<char*>(guardOption_.c_str()), nullptr};
+  GuardStart start{arguments, pipe_.readEnd.get()};
+  const pid_t guard =
+      ::clone(runGuardStart, stack + stackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+#if defined(__SANITIZE_ADDRESS__)
+  // As in the shell's start: the frames of the guard's start marked the lent stack.
+  __asan_unpoison_memory_region(stack, stackBytes);
+#endif
+  if (guard < 0) return errno;
+  int status = 0;
+  while (::waitpid(guard, &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  // It gives 0 once the guard runs detached from it.
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : ECHILD;
+}
+
+}  // namespace brivel::agent

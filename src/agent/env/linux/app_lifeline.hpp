@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/process/pipe.hpp"
+
+namespace brivel::agent {
+
+/// How a command confined by Landlock ends with the app, however the app ends (SIGKILL and the
+/// out-of-memory killer included), as a bubblewrap sandbox does: a pipe whose write end only
+/// the app holds (close-on-exec, so no command keeps it) and never writes to, so that its read
+/// end reaches end of file once the app has gone. One per session, shared by its commands.
+///
+/// A command whose shell leads a PID namespace of its own is ended by the kernel with its
+/// shell, which gets SIGKILL when the thread that started it ends: that thread supervises the
+/// command to its end (ChildProcess::run), so it ends before the command only with the app.
+/// Elsewhere a guard (the sandbox launcher run with SandboxLaunchRequest::kGuardOption) waits
+/// in the command's process group for the end of file, and then kills that group.
+class AppLifeline {
+ public:
+  /// `guardProgram`: the sandbox launcher's path. Throws ChildProcessError
+  /// (resourceUnavailable) when the system refuses a pipe.
+  explicit AppLifeline(std::string guardProgram);
+
+  /// The steps for a child before its exec, async-signal-safe: each gives 0, or the errno of
+  /// the step that failed (the command then does not run).
+  ///
+  /// For a child that leads a PID namespace: asks for SIGKILL when its parent thread ends,
+  /// and fails where the app has gone already (before the request, which then never fires).
+  [[nodiscard]] int endWithParentThread() const noexcept;
+  /// For a child without a PID namespace of its own, after its setsid and before Landlock
+  /// applies (so no command can reach into the guard): starts the guard of its group, on
+  /// `stack` (of `stackBytes`, which the guard's start uses until its exec), and waits until
+  /// the guard has detached from it.
+  [[nodiscard]] int startGuard(char* stack, std::size_t stackBytes) const noexcept;
+
+  /// The bytes of stack startGuard needs.
+  static constexpr std::size_t kGuardStackBytes = 32 * 1024;
+
+ private:
+  platform::Pipe pipe_;
+  std::string guardProgram_;
+  std::string guardOption_;
+};
+
+}  // namespace brivel::agent
