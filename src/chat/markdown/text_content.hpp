@@ -26,7 +26,7 @@ struct TextContent {
   std::vector<TextEntity> entities;
   TextContentStyle style;
   bool isStreaming = false;
-  /// A prompt shown only in part (PromptTextBound): where the note that stands for the rest
+  /// A prompt shown only in part (MessageTextBound): where the note that stands for the rest
   /// starts in `attributedText`, and where that rest starts in `plainText`.
   struct Held {
     int noteStart = 0;

@@ -9,7 +9,7 @@
 #include "chat/markdown/markdown_input_guard.hpp"
 #include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/markdown_renderer.hpp"
-#include "chat/markdown/prompt_text_bound.hpp"
+#include "chat/markdown/message_text_bound.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
@@ -48,14 +48,15 @@ TextRowMeasure measured(ChatRole role, std::string_view text, TextContentStyle s
           height, flags};
 }
 
-// A prompt past the bubble's bounds: its start rendered as the whole would be (plain text when
+// A message past its row's bounds: its start rendered as the whole would be (plain text when
 // the whole is not safe to parse), then the note, in a paragraph of its own, that stands for
-// the rest. Gives none for a text within the bounds.
-std::optional<std::pair<MarkdownRenderResult, TextContent::Held>> heldPrompt(
+// the rest. Gives none for a text within the bounds, or not held to them.
+std::optional<std::pair<MarkdownRenderResult, TextContent::Held>> heldMessage(
     ChatRole role, std::string_view text, TextContentStyle style,
     const std::function<MarkdownRenderResult(std::string_view)>& render) {
-  if (role != ChatRole::user || style.isStatus()) return std::nullopt;
-  const auto shownBytes = PromptTextBound::shownBytes(text);
+  const bool isPrompt = role == ChatRole::user;
+  if (style.isStatus() || !MessageTextBound::applies(isPrompt, text.size())) return std::nullopt;
+  const auto shownBytes = MessageTextBound::shownBytes(text);
   if (shownBytes == text.size()) return std::nullopt;
   const auto shown = text.substr(0, shownBytes);
   auto rendered = MarkdownInputGuard::isSafeToParse(text) ? render(shown)
@@ -64,7 +65,7 @@ std::optional<std::pair<MarkdownRenderResult, TextContent::Held>> heldPrompt(
   const auto separator = MarkdownRenderer::baseAttributes(ChatTheme::Font::body());
   if (string.isEmpty() || string.at(string.length() - 1) != u'\n') string.append(u"\n", separator);
   const TextContent::Held held{string.length(), shownBytes};
-  string.append(toUtf16(PromptTextBound::note(text.substr(shownBytes))),
+  string.append(toUtf16(MessageTextBound::note(text.substr(shownBytes), isPrompt)),
                 MarkdownRenderer::baseAttributes(ChatTheme::Font::bodyItalic()));
   string.append(u"\n", separator);
   rendered.attributedString = std::make_shared<const AttributedString>(std::move(string));
@@ -76,7 +77,7 @@ std::optional<std::pair<MarkdownRenderResult, TextContent::Held>> heldPrompt(
 TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
                                       bool isStreaming, double width, TextLayoutCache& textCache) {
   const double lw = layoutWidth(role, style, width);
-  if (auto held = heldPrompt(role, text, style, [&](std::string_view shown) {
+  if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
         return MarkdownRenderer::renderWithEntities(shown, lw);
       })) {
     auto result = measured(role, text, style, isStreaming, lw, std::move(held->first), textCache);
@@ -93,7 +94,7 @@ TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, Text
                                       MarkdownRenderCache& renderCache,
                                       const std::stop_token& stop) {
   const double lw = layoutWidth(role, style, width);
-  if (auto held = heldPrompt(role, text, style, [&](std::string_view shown) {
+  if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
         return renderCache.render(shown, lw, isStreaming);
       })) {
     auto result =

@@ -207,8 +207,16 @@ TEST_F(TextRowLayoutTest, APromptPastTheComposerBoundsShowsItsStartAndANoteForTh
                 c.text.substr(content.held->restStart));
     }
   }
-  // An answer is not a prompt: it shows whole.
+  // An answer shows whole as far as it is rendered as markdown, and past that as a prompt does.
   EXPECT_FALSE(contentOf(shortLines).held);
+  const auto longAnswer = repeatedText("log line of a pasted file, ", (1 << 20) + 1, 0);
+  const auto answer = contentOf(longAnswer);
+  ASSERT_TRUE(answer.held);
+  EXPECT_EQ(answer.held->restStart, 16 * 1024u);
+  EXPECT_EQ(toUtf8(answer.attributedText->text().substr(
+                static_cast<std::size_t>(answer.held->noteStart))),
+            "[\u2026 1008.0 KB more, in Copy Message]\n");
+  EXPECT_EQ(answer.selectedText({0, answer.attributedText->length()}), longAnswer);
 }
 
 TEST(TextSelectionRange, EmptyRangesNormaliseToNoLocation) {

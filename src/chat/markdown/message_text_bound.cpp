@@ -1,8 +1,9 @@
-#include "chat/markdown/prompt_text_bound.hpp"
+#include "chat/markdown/message_text_bound.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "chat/markdown/markdown_input_guard.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::chat {
@@ -28,7 +29,7 @@ std::string grouped(std::size_t value) {
 
 }  // namespace
 
-std::size_t PromptTextBound::shownBytes(std::string_view text) {
+std::size_t MessageTextBound::shownBytes(std::string_view text) {
   std::size_t at = 0;
   std::size_t units = 0;
   std::size_t lines = 0;
@@ -44,7 +45,12 @@ std::size_t PromptTextBound::shownBytes(std::string_view text) {
   return at;
 }
 
-std::string PromptTextBound::note(std::string_view rest) {
+bool MessageTextBound::applies(bool isPrompt, std::size_t bytes) {
+  return isPrompt || bytes > MarkdownInputGuard::kMaxMarkdownBytes;
+}
+
+std::string MessageTextBound::note(std::string_view rest, bool isPrompt) {
+  const std::string ending = isPrompt ? ", sent in full]" : ", in Copy Message]";
   const auto bytes = static_cast<double>(rest.size());
   char size[32];
   if (bytes >= 1024 * 1024) {
@@ -54,9 +60,9 @@ std::string PromptTextBound::note(std::string_view rest) {
   }
   auto breaks = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
   if (breaks == 0) breaks = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
-  if (breaks == 0) return "[\u2026 " + std::string(size) + " more, sent in full]";
+  if (breaks == 0) return "[\u2026 " + std::string(size) + " more" + ending;
   const auto* lines = breaks == 1 ? " more line, " : " more lines, ";
-  return "[\u2026 " + grouped(breaks) + lines + size + ", sent in full]";
+  return "[\u2026 " + grouped(breaks) + lines + size + ending;
 }
 
 }  // namespace brivel::chat
