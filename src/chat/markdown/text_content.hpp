@@ -33,7 +33,7 @@ struct TextContent {
     std::size_t restStart = 0;
     bool operator==(const Held&) const = default;
   };
-  std::optional<Held> held;
+  std::optional<Held> held = std::nullopt;
 
   /// The text that copying the range puts on the clipboard: characters of the rendered text, each
   /// table the range touches as tab-separated lines of its own, no other placeholder, and the

@@ -44,7 +44,7 @@ TextRowMeasure measured(ChatRole role, std::string_view text, TextContentStyle s
   if (isStreaming) flags.raw |= ChatRowFlags::isStreaming;
   const double height = layout.size().height + 2 * TextRowLayout::verticalPadding(role);
   return {TextContent{role, std::string(text), std::move(rendered.attributedString), std::move(layout),
-                      std::move(rendered.entities), style, isStreaming, std::nullopt},
+                      std::move(rendered.entities), style, isStreaming},
           height, flags};
 }
 
