@@ -22,9 +22,13 @@ std::size_t utf16Units(std::string_view character) {
 
 // 69999 as "69,999".
 std::string grouped(std::size_t value) {
-  auto digits = std::to_string(value);
-  for (auto at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const auto digits = std::to_string(value);
+  std::string result;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) result += ',';
+    result += digits[at];
+  }
+  return result;
 }
 
 }  // namespace
