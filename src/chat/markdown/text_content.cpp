@@ -8,7 +8,6 @@
 namespace brivel::chat {
 namespace {
 
-
 std::u16string selectedDisplayText(const AttributedString& string, TextRange range) {
   std::u16string result;
   for (const auto& run : string.runs(range)) {
@@ -36,6 +35,22 @@ std::optional<std::string> TextContent::selectedText(TextRange range) const {
     return std::nullopt;
   }
   if (range.location >= size) return std::nullopt;
+  // The note goes as one piece: it copies as the text it stands for.
+  if (held && range.end() > held->noteStart) {
+    std::string text;
+    if (range.location < held->noteStart) {
+      const TextRange shown{range.location, held->noteStart - range.location};
+      auto display = selectedDisplayText(string, shown);
+      // The line break the renderer ends the shown part with is not the prompt's own.
+      const auto restStart = std::min(held->restStart, plainText.size());
+      if (!display.empty() && display.back() == u'\n' &&
+          (restStart == 0 || plainText[restStart - 1] != '\n')) {
+        display.pop_back();
+      }
+      text = toUtf8(display);
+    }
+    return text + plainText.substr(std::min(held->restStart, plainText.size()));
+  }
   int length = std::min(range.length, size - range.location);
   if (range.location + length == size && string.at(size - 1) == u'\n' &&
       (plainText.empty() || plainText.back() != '\n')) {
@@ -51,7 +66,7 @@ bool TextContent::operator==(const TextContent& other) const {
   return role == other.role && plainText == other.plainText &&
          (attributedText == other.attributedText || *attributedText == *other.attributedText) &&
          textLayout == other.textLayout && entities == other.entities && style == other.style &&
-         isStreaming == other.isStreaming;
+         isStreaming == other.isStreaming && held == other.held;
 }
 
 }  // namespace brivel::chat

@@ -26,10 +26,19 @@ struct TextContent {
   std::vector<TextEntity> entities;
   TextContentStyle style;
   bool isStreaming = false;
+  /// A prompt shown only in part (MessageTextBound): where the note that stands for the rest
+  /// starts in `attributedText`, and where that rest starts in `plainText`.
+  struct Held {
+    int noteStart = 0;
+    std::size_t restStart = 0;
+    bool operator==(const Held&) const = default;
+  };
+  std::optional<Held> held = std::nullopt;
 
   /// The text that copying the range puts on the clipboard: characters of the rendered text, each
-  /// table the range touches as tab-separated lines of its own, no other placeholder; nothing
-  /// for a range outside the text or one that would copy nothing.
+  /// table the range touches as tab-separated lines of its own, no other placeholder, and the
+  /// whole held rest of a prompt for a range that reaches its note; nothing for a range outside
+  /// the text or one that would copy nothing.
   [[nodiscard]] std::optional<std::string> selectedText(TextRange range) const;
 
   bool operator==(const TextContent& other) const;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <utility>
 
+#include "chat/markdown/markdown_input_guard.hpp"
 #include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/markdown_renderer.hpp"
+#include "chat/markdown/message_text_bound.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/text_layout_cache.hpp"
+#include "chat/text/utf16_text.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -43,11 +48,42 @@ TextRowMeasure measured(ChatRole role, std::string_view text, TextContentStyle s
           height, flags};
 }
 
+// A message past its row's bounds: its start rendered as the whole would be (plain text when
+// the whole is not safe to parse), then the note, in a paragraph of its own, that stands for
+// the rest. Gives none for a text within the bounds, or not held to them.
+std::optional<std::pair<MarkdownRenderResult, TextContent::Held>> heldMessage(
+    ChatRole role, std::string_view text, TextContentStyle style,
+    const std::function<MarkdownRenderResult(std::string_view)>& render) {
+  const bool isPrompt = role == ChatRole::user;
+  if (style.isStatus() || !MessageTextBound::applies(isPrompt, text.size())) return std::nullopt;
+  const auto shownBytes = MessageTextBound::shownBytes(text);
+  if (shownBytes == text.size()) return std::nullopt;
+  const auto shown = text.substr(0, shownBytes);
+  auto rendered = MarkdownInputGuard::isSafeToParse(text) ? render(shown)
+                                                          : MarkdownRenderer::renderPlainText(shown);
+  AttributedString string = *rendered.attributedString;
+  const auto separator = MarkdownRenderer::baseAttributes(ChatTheme::Font::body());
+  if (string.isEmpty() || string.at(string.length() - 1) != u'\n') string.append(u"\n", separator);
+  const TextContent::Held held{string.length(), shownBytes};
+  string.append(toUtf16(MessageTextBound::note(text.substr(shownBytes), isPrompt)),
+                MarkdownRenderer::baseAttributes(ChatTheme::Font::bodyItalic()));
+  string.append(u"\n", separator);
+  rendered.attributedString = std::make_shared<const AttributedString>(std::move(string));
+  return std::pair(std::move(rendered), held);
+}
+
 }  // namespace
 
 TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
                                       bool isStreaming, double width, TextLayoutCache& textCache) {
   const double lw = layoutWidth(role, style, width);
+  if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
+        return MarkdownRenderer::renderWithEntities(shown, lw);
+      })) {
+    auto result = measured(role, text, style, isStreaming, lw, std::move(held->first), textCache);
+    result.content.held = held->second;
+    return result;
+  }
   auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
                                    : MarkdownRenderer::renderWithEntities(text, lw);
   return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache);
@@ -58,6 +94,14 @@ TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, Text
                                       MarkdownRenderCache& renderCache,
                                       const std::stop_token& stop) {
   const double lw = layoutWidth(role, style, width);
+  if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
+        return renderCache.render(shown, lw, isStreaming);
+      })) {
+    auto result =
+        measured(role, text, style, isStreaming, lw, std::move(held->first), textCache, stop);
+    result.content.held = held->second;
+    return result;
+  }
   // A status line may carry a vendor's message, which must not turn into links or emphasis.
   auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
                                    : renderCache.render(text, lw, isStreaming);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/text_selection_range.hpp"
 #include "chat/text/qt_application.hpp"
@@ -109,6 +113,110 @@ TEST_F(TextRowLayoutTest, SelectedTextClampsDropsTheRenderedBreakAndExpandsTable
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.content.selectedText(c.range), c.text);
   }
+}
+
+// `piece` repeated to at least `bytes` bytes, a line break after every `lineBytes` bytes (none
+// for 0) written as `lineBreak`.
+std::string repeatedText(std::string_view piece, std::size_t bytes, std::size_t lineBytes,
+                         std::string_view lineBreak = "\n") {
+  std::string text;
+  std::size_t lineStart = 0;
+  while (text.size() < bytes) {
+    text += piece;
+    if (lineBytes != 0 && text.size() - lineStart >= lineBytes) {
+      text += lineBreak;
+      lineStart = text.size();
+    }
+  }
+  return text;
+}
+
+// The offset of the `count`th line feed of `text`.
+std::size_t lineFeedNumber(std::string_view text, std::size_t count) {
+  std::size_t at = std::string_view::npos;
+  for (std::size_t seen = 0; seen < count; ++seen) at = text.find('\n', at + 1);
+  return at;
+}
+
+// A prompt of any shape past the composer's bounds lays out only its start and a note, so its
+// bubble costs a few pages of layout however large it is; the message stays whole for Copy,
+// and a selection that reaches the note copies the rest it stands for.
+TEST_F(TextRowLayoutTest, APromptPastTheComposerBoundsShowsItsStartAndANoteForTheRest) {
+  constexpr std::size_t kBytes = 300'000;
+  const auto shortLines = repeatedText("log line of a pasted file, ", kBytes, 40);
+  const auto crlfLines = repeatedText("a line ", kBytes, 40, "\r\n");
+  const auto breaks = repeatedText("x", 400, 1);
+  const struct {
+    std::string name;
+    std::string text;
+    std::optional<std::size_t> restStart;  // none: shown whole
+    std::string note;                      // empty: not checked
+  } cases[] = {
+      {"short lines", shortLines, lineFeedNumber(shortLines, 201), ""},
+      {"one line", repeatedText("lorem ipsum dolor sit amet ", kBytes, 0), 16 * 1024, ""},
+      {"long lines", repeatedText("lorem ipsum dolor sit amet ", kBytes, 10'000), 16 * 1024, ""},
+      {"emoji and right-to-left words",
+       repeatedText("\u05e9\u05dc\u05d5\u05dd \U0001F469\u200d\U0001F469\u200d\U0001F467 "
+                    "\u0645\u0631\u062d\u0628\u0627 \U0001F1EB\U0001F1F7 ",
+                    kBytes, 200),
+       std::nullopt, ""},
+      {"lines ended by CR LF", crlfLines, lineFeedNumber(crlfLines, 201) - 1, ""},
+      {"a letter under endless marks", "a" + repeatedText("\u0301", kBytes, 0), std::nullopt, ""},
+      {"markdown", repeatedText("Some **bold** and `code` here.\n\n", kBytes, 0),
+       std::nullopt, ""},
+      {"200 line breaks", breaks, std::nullopt, ""},
+      {"201 line breaks", breaks + "\n", 400, "[\u2026 1 more line, 0.0 KB, sent in full]"},
+      {"a short prompt", "Fix the **build**", std::nullopt, ""},
+  };
+  MarkdownRenderCache renderCache;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool isCached : {false, true}) {
+      const auto content =
+          isCached ? TextRowLayout::measure(ChatRole::user, c.text, TextContentStyle::body(), false,
+                                            500, cache_, renderCache)
+                         .content
+                   : TextRowLayout::measure(ChatRole::user, c.text, TextContentStyle::body(), false,
+                                            500, cache_)
+                         .content;
+      EXPECT_EQ(content.plainText, c.text);
+      const auto& shown = content.attributedText->text();
+      const bool isHeld = c.text.size() >= kBytes || c.restStart;
+      if (!isHeld) {
+        EXPECT_FALSE(content.held) << "within the bounds the prompt shows whole";
+        continue;
+      }
+      ASSERT_TRUE(content.held);
+      if (c.restStart) EXPECT_EQ(content.held->restStart, *c.restStart);
+      EXPECT_LE(shown.size(), 16 * 1024 + 100) << "the start and the note";
+      EXPECT_LE(std::count(shown.begin(), shown.end(), u'\n'), 202);
+      const auto note = toUtf8(shown.substr(static_cast<std::size_t>(content.held->noteStart)));
+      EXPECT_TRUE(note.starts_with("[\u2026 ")) << note;
+      if (!c.note.empty()) EXPECT_EQ(note, c.note + "\n");
+      // Everything copies as the start would alone, followed by the rest as written.
+      const auto start = c.text.substr(0, content.held->restStart);
+      const auto alone =
+          TextRowLayout::measure(ChatRole::user, start, TextContentStyle::body(), false, 500, cache_)
+              .content;
+      EXPECT_FALSE(alone.held);
+      const auto startCopy =
+          alone.selectedText({0, static_cast<int>(alone.attributedText->length())});
+      EXPECT_EQ(content.selectedText({0, static_cast<int>(shown.size())}),
+                startCopy.value_or("") + c.text.substr(content.held->restStart));
+      EXPECT_EQ(content.selectedText({content.held->noteStart, 1}),
+                c.text.substr(content.held->restStart));
+    }
+  }
+  // An answer shows whole as far as it is rendered as markdown, and past that as a prompt does.
+  EXPECT_FALSE(contentOf(shortLines).held);
+  const auto longAnswer = repeatedText("log line of a pasted file, ", (1 << 20) + 1, 0);
+  const auto answer = contentOf(longAnswer);
+  ASSERT_TRUE(answer.held);
+  EXPECT_EQ(answer.held->restStart, 16 * 1024u);
+  EXPECT_EQ(toUtf8(answer.attributedText->text().substr(
+                static_cast<std::size_t>(answer.held->noteStart))),
+            "[\u2026 1008.0 KB more, in Copy Message]\n");
+  EXPECT_EQ(answer.selectedText({0, answer.attributedText->length()}), longAnswer);
 }
 
 TEST(TextSelectionRange, EmptyRangesNormaliseToNoLocation) {
