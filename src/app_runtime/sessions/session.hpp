@@ -32,6 +32,7 @@
 #include "app_runtime/models/sandbox_mode.hpp"
 #include "app_runtime/sessions/attachment_draft.hpp"
 #include "app_runtime/sessions/compaction_outcome.hpp"
+#include "app_runtime/sessions/compaction_tracker.hpp"
 #include "app_runtime/sessions/sent_prompt.hpp"
 #include "app_runtime/sessions/session_models.hpp"
 #include "app_runtime/support/main_executor.hpp"
@@ -252,6 +253,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Main thread.
   void recordActionError(const agent::AgentFailure& failure, std::string_view action);
   void applyRuntimeState(const agent::AgentRuntimeEventState& state);
+  /// Shows whether a compaction runs, as the tracker tells it.
+  void showCompacting();
+  /// The folder the session is stored in, for the person's wording of failures; none for a
+  /// session not stored in the library.
+  [[nodiscard]] std::optional<std::string> sessionFolder() const;
   /// Records what reading the stored history of installation `generation` failed with or met,
   /// then counts that history as shown. Nothing for a stale installation.
   void showHistory(int64_t generation, const std::optional<agent::AgentFailure>& failure,
@@ -304,7 +310,7 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] std::future<void> startReader(
       platform::Channel<agent::AgentEventStreamItem>::Receiver live,
       std::optional<agent::AgentEventID> tip, std::shared_ptr<agent::AgentHarness> harness,
-      int64_t generation);
+      int64_t generation, std::optional<std::string> sessionFolder);
 
   const std::string id_;
   const std::string cwd_;
@@ -320,6 +326,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Observable<bool> isCompacting_{false};
   Observable<std::optional<std::string>> error_;
   Observable<std::optional<CompactionOutcome>> lastCompaction_;
+  // Which compaction the state shows: the commands' ends and the reader's states race.
+  CompactionTracker compactions_;
   Observable<std::optional<agent::AgentRuntimeDiagnostic>> runtimeDiagnostic_;
   Observable<std::vector<agent::SessionLibraryDiagnostic>> sessionListDiagnostics_;
   Observable<std::vector<agent::ResourceDiagnostic>> resourceDiagnostics_;

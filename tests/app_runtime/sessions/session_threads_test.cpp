@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -514,6 +517,167 @@ TEST(SessionThreads, ReaderThatFellBehindAfterAStoppedCompactionShowsTheNextOneC
   compacting.fixture.waitFor(
       [&] { return session_testing::isReady(second) && !session.isCompacting().value(); },
       "the second compaction's stop");
+}
+
+// The main thread as a fixture's, where the posts of chosen threads are set aside until the
+// test lets them in: it orders what the session's threads post as no timing could.
+class PostSorter {
+ public:
+  explicit PostSorter(SessionFixture& fixture) : main_(fixture.main.executor()) {}
+
+  [[nodiscard]] MainExecutor executor() {
+    return MainExecutor([this](MainExecutor::Task task) { post(std::move(task)); });
+  }
+  /// The threads that post while `act` runs and until `shown` holds, the test's own left out;
+  /// `shown` is waited for on the main queue.
+  std::set<std::thread::id> posters(SessionFixture& fixture, const std::function<void()>& act,
+                                    const std::function<bool()>& shown, const char* what) {
+    {
+      std::scoped_lock lock(mutex_);
+      posters_.clear();
+    }
+    act();
+    fixture.waitFor(shown, what);
+    std::scoped_lock lock(mutex_);
+    return posters_;
+  }
+  /// From now on the posts of every thread but the test's and `passing` wait aside.
+  void holdAllBut(std::thread::id passing) {
+    std::scoped_lock lock(mutex_);
+    passing_ = passing;
+    isHolding_ = true;
+  }
+  void waitForHeld(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_.size() >= count; });
+  }
+  /// Lets in what waits aside, in its order, and holds back nothing more.
+  void releaseAll() {
+    std::vector<MainExecutor::Task> held;
+    {
+      std::scoped_lock lock(mutex_);
+      isHolding_ = false;
+      held.swap(held_);
+    }
+    for (auto& task : held) main_.post(std::move(task));
+  }
+
+ private:
+  void post(MainExecutor::Task task) {
+    const auto poster = std::this_thread::get_id();
+    {
+      std::scoped_lock lock(mutex_);
+      if (poster != testThread_) posters_.insert(poster);
+      if (isHolding_ && poster != testThread_ && poster != passing_) {
+        held_.push_back(std::move(task));
+        changed_.notify_all();
+        return;
+      }
+    }
+    main_.post(std::move(task));
+  }
+
+  const MainExecutor main_;
+  const std::thread::id testThread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::thread::id> posters_;
+  bool isHolding_ = false;
+  std::thread::id passing_;
+  std::vector<MainExecutor::Task> held_;
+};
+
+// A failed compaction's end comes back from the thread that waits for it, apart from the
+// reader's states, and may come after a second compaction has started: it showed the session
+// idle, with the first one's failure, while the second ran. Whenever that end comes, the state
+// shows what runs.
+TEST(SessionThreads, AFailedCompactionsLateEndLeavesTheNextOneShownRunning) {
+  enum class Second { command, fromTheHarness };
+  enum class EndComes { beforeTheSecond, afterTheSecondIsSent, afterTheSecondsStartIsShown };
+  const struct {
+    const char* name;
+    Second second;
+    EndComes end;
+  } cases[] = {
+      {"before a second command", Second::command, EndComes::beforeTheSecond},
+      {"after a second command is sent", Second::command, EndComes::afterTheSecondIsSent},
+      {"after a second command's start is shown", Second::command,
+       EndComes::afterTheSecondsStartIsShown},
+      {"before the harness begins one", Second::fromTheHarness, EndComes::beforeTheSecond},
+      {"after the harness's own one is shown", Second::fromTheHarness,
+       EndComes::afterTheSecondsStartIsShown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A first reply long enough to leave something to summarise; the first summary is refused,
+    // the second comes once the server's stalls are released.
+    SessionFixture fixture({messagesReply("First reply. " + std::string(120'000, 'x')),
+                            session_testing::refusal(),
+                            session_testing::gatedReply(messagesReply("A summary."))});
+    PostSorter sorter(fixture);
+    auto session = Session::create(fixture.bindings(), fixture.createStored(), sorter.executor(),
+                                   fixture.models());
+    fixture.start(*session);
+    const auto harness = session->harness().value();
+    session->send("first");
+    fixture.server.waitForRequests(1);
+    fixture.waitFor([&] { return harness->operation().idle && !session->isStreaming().value(); },
+                    "the first turn");
+    // Whatever the harness publishes reaches the main thread through one thread, the reader.
+    const auto showMarker = [&](const std::string& text) {
+      return sorter.posters(
+          fixture,
+          [&] {
+            harness->publishPublicEvent(
+                agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
+          },
+          [&] { return session->resourceDiagnostics().value() == diagnosticSaying(text); },
+          "the marker");
+    };
+    const auto readers = showMarker("reader");
+    ASSERT_EQ(readers.size(), 1U);
+    sorter.holdAllBut(*readers.begin());
+
+    const auto failed = session->compact();
+    fixture.waitFor(
+        [&] {
+          return !session->isCompacting().value() && session->lastCompaction().value() &&
+                 session->lastCompaction().value()->failure;
+        },
+        "the first compaction's failure, as the reader tells it");
+    sorter.waitForHeld(1);  // The first command's end.
+    std::optional<std::shared_future<void>> second;
+    std::optional<std::future<agent::CompactionResult>> begunByHarness;
+    const auto beginSecond = [&] {
+      if (c.second == Second::command) {
+        second = session->compact();
+      } else {
+        begunByHarness = harness->queueCompact(agent::CompactRequest::automatic(),
+                                               agent::CommandDelivery::passive);
+      }
+    };
+    if (c.end == EndComes::beforeTheSecond) sorter.releaseAll();
+    beginSecond();
+    if (c.end == EndComes::afterTheSecondIsSent) sorter.releaseAll();
+    fixture.server.waitForRequests(3);
+    showMarker("the second's start");
+    if (c.end == EndComes::afterTheSecondsStartIsShown) sorter.releaseAll();
+    fixture.waitFor([&] { return session_testing::isReady(failed); }, "the first one's end");
+    fixture.main.drain();
+    EXPECT_TRUE(session->isCompacting().value());
+    EXPECT_EQ(session->lastCompaction().value(), std::nullopt);
+
+    fixture.server.http().releaseStalls();
+    if (second) {
+      fixture.waitFor([&] { return session_testing::isReady(*second); }, "the second one's end");
+    } else {
+      begunByHarness->get();
+    }
+    showMarker("the end");
+    fixture.main.drain();
+    EXPECT_FALSE(session->isCompacting().value());
+    EXPECT_EQ(session->lastCompaction().value(), CompactionOutcome{});
+  }
 }
 
 }  // namespace
