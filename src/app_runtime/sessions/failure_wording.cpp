@@ -15,6 +15,20 @@ bool isHeldElsewhere(const agent::AgentFailure& failure) {
   return agent::tellsStoreHeldElsewhere(failure.displayMessage());
 }
 
+// A file system error's reason without the library's framing: "filesystem error: <step>:
+// <why> [<path>]" reads as <why>, the system's own words ("File too large"); the folder is
+// told apart.
+std::string_view systemReason(std::string_view reason) {
+  constexpr std::string_view kFraming = "filesystem error: ";
+  if (!reason.starts_with(kFraming)) return reason;
+  auto why = reason;
+  if (const auto paths = why.find(" ["); paths != std::string_view::npos) {
+    why = why.substr(0, paths);
+  }
+  const auto step = why.rfind(": ");
+  return step == std::string_view::npos ? reason : why.substr(step + 2);
+}
+
 // " in <folder>", or nothing without one.
 std::string inFolder(const std::optional<std::string>& sessionFolder) {
   return sessionFolder ? fmt::format(" in {}", *sessionFolder) : std::string();
@@ -40,10 +54,11 @@ std::string failureWording(const agent::AgentFailure& failure,
   const bool isSessionStore =
       write != nullptr && (write->path == kEventLogPath || write->path == sessionFolder);
   if (!isSessionStore) return failure.displayMessage();
-  const auto step = write->reason.find(": ");
-  const auto why = step == std::string::npos ? write->reason : write->reason.substr(step + 2);
+  const std::string_view reason = write->reason;
+  const auto step = reason.find(": ");
+  const auto why = step == std::string_view::npos ? reason : reason.substr(step + 2);
   return fmt::format("The session's changes could not be saved{}: {}", inFolder(sessionFolder),
-                     why);
+                     systemReason(why));
 }
 
 std::string actionFailureWording(std::string_view action, const agent::AgentFailure& failure,

@@ -214,6 +214,15 @@ TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
        "This session is open in another Brivel window or process, so it can be read here but "
        "not changed. Close it there, then try again. The session is stored in ",
        "."},
+      {"session history open elsewhere", true,
+       [](const std::filesystem::path& folder) {
+         auto held = std::make_shared<session_testing::StoresHeldElsewhere>(
+             folder, std::vector<std::string>{"agent-history"});
+         return std::function<void()>([held] { held->release(); });
+       },
+       "This session is open in another Brivel window or process, so it can be read here but "
+       "not changed. Close it there, then try again. The session is stored in ",
+       "."},
       {"disk full", false,
        [](const std::filesystem::path&) {
          auto limit = std::make_shared<std::optional<agent::history_testing::FileSizeLimit>>();

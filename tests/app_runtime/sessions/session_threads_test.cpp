@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +18,7 @@
 #include "agent/harness/event_broadcaster.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/messages/mailbox_message.hpp"
+#include "app_runtime/sessions/post_sorter.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 
 namespace brivel::runtime {
@@ -519,74 +517,6 @@ TEST(SessionThreads, ReaderThatFellBehindAfterAStoppedCompactionShowsTheNextOneC
       "the second compaction's stop");
 }
 
-// The main thread as a fixture's, where the posts of chosen threads are set aside until the
-// test lets them in: it orders what the session's threads post as no timing could.
-class PostSorter {
- public:
-  explicit PostSorter(SessionFixture& fixture) : main_(fixture.main.executor()) {}
-
-  [[nodiscard]] MainExecutor executor() {
-    return MainExecutor([this](MainExecutor::Task task) { post(std::move(task)); });
-  }
-  /// The threads that post while `act` runs and until `shown` holds, the test's own left out;
-  /// `shown` is waited for on the main queue.
-  std::set<std::thread::id> posters(SessionFixture& fixture, const std::function<void()>& act,
-                                    const std::function<bool()>& shown, const char* what) {
-    {
-      std::scoped_lock lock(mutex_);
-      posters_.clear();
-    }
-    act();
-    fixture.waitFor(shown, what);
-    std::scoped_lock lock(mutex_);
-    return posters_;
-  }
-  /// From now on the posts of every thread but the test's and `passing` wait aside.
-  void holdAllBut(std::thread::id passing) {
-    std::scoped_lock lock(mutex_);
-    passing_ = passing;
-    isHolding_ = true;
-  }
-  void waitForHeld(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return held_.size() >= count; });
-  }
-  /// Lets in what waits aside, in its order, and holds back nothing more.
-  void releaseAll() {
-    std::vector<MainExecutor::Task> held;
-    {
-      std::scoped_lock lock(mutex_);
-      isHolding_ = false;
-      held.swap(held_);
-    }
-    for (auto& task : held) main_.post(std::move(task));
-  }
-
- private:
-  void post(MainExecutor::Task task) {
-    const auto poster = std::this_thread::get_id();
-    {
-      std::scoped_lock lock(mutex_);
-      if (poster != testThread_) posters_.insert(poster);
-      if (isHolding_ && poster != testThread_ && poster != passing_) {
-        held_.push_back(std::move(task));
-        changed_.notify_all();
-        return;
-      }
-    }
-    main_.post(std::move(task));
-  }
-
-  const MainExecutor main_;
-  const std::thread::id testThread_ = std::this_thread::get_id();
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::set<std::thread::id> posters_;
-  bool isHolding_ = false;
-  std::thread::id passing_;
-  std::vector<MainExecutor::Task> held_;
-};
-
 // A failed compaction's end comes back from the thread that waits for it, apart from the
 // reader's states, and may come after a second compaction has started: it showed the session
 // idle, with the first one's failure, while the second ran. Whenever that end comes, the state
@@ -614,7 +544,7 @@ TEST(SessionThreads, AFailedCompactionsLateEndLeavesTheNextOneShownRunning) {
     SessionFixture fixture({messagesReply("First reply. " + std::string(120'000, 'x')),
                             session_testing::refusal(),
                             session_testing::gatedReply(messagesReply("A summary."))});
-    PostSorter sorter(fixture);
+    session_testing::PostSorter sorter(fixture.main.executor());
     auto session = Session::create(fixture.bindings(), fixture.createStored(), sorter.executor(),
                                    fixture.models());
     fixture.start(*session);
@@ -623,20 +553,18 @@ TEST(SessionThreads, AFailedCompactionsLateEndLeavesTheNextOneShownRunning) {
     fixture.server.waitForRequests(1);
     fixture.waitFor([&] { return harness->operation().idle && !session->isStreaming().value(); },
                     "the first turn");
-    // Whatever the harness publishes reaches the main thread through one thread, the reader.
+    // Shows everything the harness published before it.
     const auto showMarker = [&](const std::string& text) {
-      return sorter.posters(
-          fixture,
-          [&] {
-            harness->publishPublicEvent(
-                agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
-          },
+      harness->publishPublicEvent(
+          agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
+      fixture.waitFor(
           [&] { return session->resourceDiagnostics().value() == diagnosticSaying(text); },
           "the marker");
     };
-    const auto readers = showMarker("reader");
-    ASSERT_EQ(readers.size(), 1U);
-    sorter.holdAllBut(*readers.begin());
+    // The reader and the strand have posted: the thread that waits for each compaction has
+    // not, and its posts wait aside.
+    showMarker("before");
+    sorter.holdNewPosters();
 
     const auto failed = session->compact();
     fixture.waitFor(
@@ -645,7 +573,7 @@ TEST(SessionThreads, AFailedCompactionsLateEndLeavesTheNextOneShownRunning) {
                  session->lastCompaction().value()->failure;
         },
         "the first compaction's failure, as the reader tells it");
-    sorter.waitForHeld(1);  // The first command's end.
+    sorter.waitForHeld(1);  // The first command's end, as the thread that waits for it posts it.
     std::optional<std::shared_future<void>> second;
     std::optional<std::future<agent::CompactionResult>> begunByHarness;
     const auto beginSecond = [&] {
