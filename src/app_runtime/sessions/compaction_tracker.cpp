@@ -14,28 +14,34 @@ void CompactionTracker::readerShows(bool isReaderCompacting) {
   if (isReaderCompacting && !isReaderCompacting_) {
     // The harness runs what it is sent in order, so a start belongs to the oldest command.
     if (!unstarted_.empty()) {
+      readerRunning_ = unstarted_.front();
       unstarted_.pop_front();
     } else {
       newest_ = ++issued_;
+      readerRunning_ = newest_;
     }
   }
-  if (!isReaderCompacting) isReaderEndOwed_ = false;
+  if (!isReaderCompacting) {
+    readerRunning_.reset();
+    isReaderEndOwed_ = false;
+  }
   isReaderCompacting_ = isReaderCompacting;
 }
 
 bool CompactionTracker::commandEnded(Ticket ticket) {
   const auto waiting = std::find(unstarted_.begin(), unstarted_.end(), ticket);
   if (waiting != unstarted_.end()) unstarted_.erase(waiting);
-  if (ticket != newest_) return false;
-  // The reader may lag behind the command's end: its running flag is that compaction's.
-  if (isReaderCompacting_) isReaderEndOwed_ = true;
-  return true;
+  // The reader may lag behind the command's end: its running flag is then that of a
+  // compaction that has ended.
+  if (readerRunning_ == ticket) isReaderEndOwed_ = true;
+  return ticket == newest_;
 }
 
 void CompactionTracker::reset() {
   unstarted_.clear();
   newest_ = ++issued_;
   isReaderCompacting_ = false;
+  readerRunning_.reset();
   isReaderEndOwed_ = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace brivel::runtime {
 
@@ -22,8 +23,8 @@ class CompactionTracker {
   /// one begun elsewhere (by the harness itself, or found running at a catch-up).
   void readerShows(bool isReaderCompacting);
   /// The command `ticket` has ended. True while it is still the newest compaction begun, when
-  /// its end is the state's to tell; the reader's running flag then counts for nothing until
-  /// the reader too has told that end.
+  /// its end is the state's to tell. When the reader shows this command's compaction running,
+  /// its flag counts for nothing from now until the reader too has told that end.
   [[nodiscard]] bool commandEnded(Ticket ticket);
   /// Nothing runs any more (the harness was retired): the ends of earlier commands are stale.
   void reset();
@@ -43,6 +44,9 @@ class CompactionTracker {
   // The newest compaction begun: a command sent, or a start the reader told of its own.
   Ticket newest_ = 0;
   bool isReaderCompacting_ = false;
+  // The compaction the reader shows running: the command whose start it told, or one of its
+  // own; none while it shows none.
+  std::optional<Ticket> readerRunning_;
   // The reader still shows running a compaction whose command has ended.
   bool isReaderEndOwed_ = false;
 };

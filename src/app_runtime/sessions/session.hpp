@@ -132,6 +132,8 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] const Observable<std::optional<CompactionOutcome>>& lastCompaction() const {
     return lastCompaction_;
   }
+  /// The runtime state's failure report: its failure as the engine gave it, its message (and
+  /// `error`) worded as a person reads it.
   [[nodiscard]] const Observable<std::optional<agent::AgentRuntimeDiagnostic>>&
   runtimeDiagnostic() const {
     return runtimeDiagnostic_;
@@ -218,7 +220,8 @@ class Session : public std::enable_shared_from_this<Session> {
   /// the extensions; `onStopped` then runs on the main thread.
   void stop(Completion onStopped = {});
 
-  // Commands: fire and forget, failures recorded under the action named.
+  // Commands: fire and forget, failures recorded under the action named ("<action> failed:
+  // …"), save a refusal because the session is open elsewhere, which tells itself.
   /// Applies the selection ("send"), then sends the prompt.
   void send(const std::string& text, const std::vector<AttachmentDraft>& attachments,
             const std::optional<ComposerSelection>& selection);
@@ -233,7 +236,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void retryUserTurn(const std::string& entryId);
   /// Raises isCompacting at once; the future is ready once the compaction has ended and
   /// isCompacting has been lowered (a failure is recorded under "compact", not thrown), or
-  /// holds a broken promise once the session has gone before the compaction ended.
+  /// holds a broken promise once the session has gone before the compaction ended. An end
+  /// that comes after another compaction has started (a later command, or one the harness
+  /// began) changes nothing: the state shows the one that runs.
   std::shared_future<void> compact(const std::optional<std::string>& custom = std::nullopt);
   void setModel(const agent::Model& model);
 
