@@ -1,5 +1,7 @@
 #include "agent/harness/agent_event_log_error.hpp"
 
+#include "agent/errors/store_held_elsewhere.hpp"
+
 namespace brivel::agent {
 namespace {
 
@@ -7,8 +9,7 @@ std::string describeEventLogError(AgentEventLogError::Kind kind, std::string_vie
   // Told to the person as the history's refusal is, since either store may be the one that
   // refuses a command while another window writes the session.
   if (kind == AgentEventLogError::Kind::openElsewhere) {
-    return "The session's event log at " + std::string(payload) +
-           " is open elsewhere; it can be read here but not changed.";
+    return storeHeldElsewhereText("The session's event log", payload);
   }
   auto text = std::string(toString(kind));
   if (kind == AgentEventLogError::Kind::missingCurrentSegment) return text;

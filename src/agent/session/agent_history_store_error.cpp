@@ -1,5 +1,7 @@
 #include "agent/session/agent_history_store_error.hpp"
 
+#include "agent/errors/store_held_elsewhere.hpp"
+
 namespace brivel::agent {
 
 AgentHistoryStoreError::AgentHistoryStoreError(Kind kind, std::string payload,
@@ -51,8 +53,7 @@ AgentHistoryStoreError AgentHistoryStoreError::unsafeFileName(std::string_view n
 
 AgentHistoryStoreError AgentHistoryStoreError::openElsewhere(std::string_view root) {
   return {Kind::openElsewhere, std::string(root),
-          "The session history at " + std::string(root) +
-              " is open elsewhere; it can be read here but not changed."};
+          storeHeldElsewhereText("The session history", root)};
 }
 
 }  // namespace brivel::agent

@@ -34,6 +34,7 @@
 #include "agent/session/session_manager.hpp"
 #include "agent/tasks/task_extension.hpp"
 #include "app_runtime/sessions/app_logger.hpp"
+#include "app_runtime/sessions/failure_wording.hpp"
 #include "app_runtime/sessions/harness_activity.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/support/background_queue.hpp"
@@ -61,12 +62,13 @@ bool startsReplay(const AgentEvent& event) {
 // and a turn's clear it (what a new turn follows is old news), others leave it; the outer
 // optional is empty for those. Turn starts are not stored: a stored history marks a turn by its
 // prompt and its end, which the live stream brings after the start.
-std::optional<std::optional<CompactionOutcome>> compactionChangeOf(const AgentEvent& event) {
+std::optional<std::optional<CompactionOutcome>> compactionChangeOf(
+    const AgentEvent& event, const std::optional<std::string>& sessionFolder) {
   using Change = std::optional<CompactionOutcome>;
   if (const auto* failed = event.getIf<agent::CompactFailed>()) {
     // Worded as a failure the compaction command records, so both reports read the same.
-    return Change(CompactionOutcome{
-        fmt::format("compact failed: {}", failed->error.displayMessage())});
+    return Change(
+        CompactionOutcome{actionFailureWording("compact", failed->error, sessionFolder)});
   }
   if (event.getIf<agent::CompactCompleted>() != nullptr) return Change(CompactionOutcome{});
   if (event.getIf<agent::CompactStarted>() != nullptr ||
@@ -79,10 +81,13 @@ std::optional<std::optional<CompactionOutcome>> compactionChangeOf(const AgentEv
 
 // The outcome `history` leaves: that of its last compaction, unless a turn followed it.
 std::optional<CompactionOutcome> compactionOutcomeAfter(
-    const std::vector<agent::AgentEventEntry>& history) {
+    const std::vector<agent::AgentEventEntry>& history,
+    const std::optional<std::string>& sessionFolder) {
   std::optional<CompactionOutcome> outcome;
   for (const auto& entry : history) {
-    if (auto change = compactionChangeOf(entry.event)) outcome = std::move(*change);
+    if (auto change = compactionChangeOf(entry.event, sessionFolder)) {
+      outcome = std::move(*change);
+    }
   }
   return outcome;
 }
@@ -97,10 +102,16 @@ std::optional<SentPrompt> refusedPromptOf(const AgentEvent& event) {
   return SentPrompt::of(prompt->content);
 }
 
+// The folder a stored session is kept in; none for another.
+std::optional<std::string> sessionFolderOf(const agent::SessionMetadata& metadata) {
+  if (metadata.filePath && metadata.filePath->starts_with('/')) return metadata.filePath;
+  return std::nullopt;
+}
+
 // "<filePath>/events" for a stored session, else the user's private fallback directory.
 std::shared_ptr<agent::AgentEventLog> makeEventLog(const agent::SessionMetadata& metadata) {
-  const bool isStored = metadata.filePath && metadata.filePath->starts_with('/');
-  const auto root = isStored ? std::filesystem::path(*metadata.filePath) / "events"
+  const auto folder = sessionFolderOf(metadata);
+  const auto root = folder ? std::filesystem::path(*folder) / "events"
                              : agent::fallbackEventLogRoot(agent::AgentSessionID(metadata.id));
   agent::AgentSessionMetadata session;
   session.id = agent::AgentSessionID(metadata.id);
@@ -380,7 +391,8 @@ void Session::retireHarnessOnStrand() {
   postToSelf([](Session& self) {
     self.harness_.publish(nullptr);
     self.isStreaming_.set(false);
-    self.isCompacting_.set(false);
+    self.compactions_.reset();
+    self.showCompacting();
     self.error_.set(std::nullopt);
     self.resourceDiagnostics_.set({});
   });
@@ -451,7 +463,8 @@ Session::Installation Session::installOnStrand(
     auto stream = harness->eventStream(1);
     std::optional<agent::AgentEventID> tip;
     if (!stream.history.empty()) tip = stream.history.back().id;
-    installation.historyFolded = startReader(std::move(stream.live), tip, harness, generation);
+    installation.historyFolded = startReader(std::move(stream.live), tip, harness, generation,
+                                              sessionFolderOf(metadata));
   } catch (...) {
     // Nothing is folded and nothing followed; the history counts as shown.
     postToSelf([generation, failure = agent::publicFailure(std::current_exception()),
@@ -477,12 +490,14 @@ void Session::stopReader() {
 std::future<void> Session::startReader(platform::Channel<agent::AgentEventStreamItem>::Receiver live,
                                       std::optional<agent::AgentEventID> tip,
                                       std::shared_ptr<agent::AgentHarness> harness,
-                                      int64_t generation) {
+                                      int64_t generation,
+                                      std::optional<std::string> sessionFolder) {
   readerStop_ = std::make_shared<platform::CancellationSignal>();
   auto historyFolded = std::make_shared<std::promise<void>>();
   auto folded = historyFolded->get_future();
   reader_ = std::jthread([weak = weak_from_this(), main = main_, stop = readerStop_, historyFolded,
                           harness = std::move(harness), generation, tip = std::move(tip),
+                          sessionFolder = std::move(sessionFolder),
                           live = std::move(live)]() mutable {
     agent::AgentRuntimeEventReducer reducer;
     HarnessActivity activity;
@@ -491,7 +506,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       main.post([weak, generation, outcome = std::move(outcome)] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
-        self->lastCompaction_.set(outcome);
+        if (self->compactions_.acceptsReaderOutcome()) self->lastCompaction_.set(outcome);
       });
     };
     const auto publish = [&](std::optional<agent::AgentFailure> failure) {
@@ -522,7 +537,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
                                  : std::vector<agent::AgentEventEntry>{};
         for (const auto& entry : history) reducer.apply(entry.event);
         // A reopened session tells how a compaction ended as it did live, until a turn follows.
-        storedCompaction = compactionOutcomeAfter(history);
+        storedCompaction = compactionOutcomeAfter(history, sessionFolder);
       } catch (...) {
         foldFailure = std::current_exception();
       }
@@ -556,7 +571,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
         for (const auto& entry : entries) reducer.apply(entry.event);
-        publishCompaction(compactionOutcomeAfter(entries));
+        publishCompaction(compactionOutcomeAfter(entries, sessionFolder));
       } catch (...) {
         reducer.reset();
         failure = agent::publicFailure(std::current_exception());
@@ -597,7 +612,9 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
             continue;
           }
           if (!startsReplay(event)) {
-            if (auto change = compactionChangeOf(event)) publishCompaction(std::move(*change));
+            if (auto change = compactionChangeOf(event, sessionFolder)) {
+              publishCompaction(std::move(*change));
+            }
             publish(std::nullopt);
             continue;
           }
@@ -651,12 +668,22 @@ void Session::endHistoryLoadIfShown() {
 
 void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state) {
   isStreaming_.set(state.isStreaming);
-  isCompacting_.set(state.isCompacting);
-  runtimeDiagnostic_.set(state.diagnostic);
-  error_.set(state.error());
+  compactions_.readerShows(state.isCompacting);
+  showCompacting();
+  // The state's diagnostics carry the engine's own text, which the window rewords.
+  auto diagnostic = state.diagnostic;
+  if (diagnostic) diagnostic->message = failureWording(diagnostic->failure, sessionFolder());
+  error_.set(diagnostic ? std::optional(diagnostic->message) : std::nullopt);
+  runtimeDiagnostic_.set(std::move(diagnostic));
   resourceDiagnostics_.set(state.resourceDiagnostics);
   if (state.model) model_.set(state.model);
   if (state.reasoningLevel) reasoningLevel_.set(*state.reasoningLevel);
+}
+
+void Session::showCompacting() { isCompacting_.set(compactions_.isCompacting()); }
+
+std::optional<std::string> Session::sessionFolder() const {
+  return sessionFolderOf(metadata_.value());
 }
 
 }  // namespace brivel::runtime

@@ -32,6 +32,7 @@
 #include "app_runtime/models/sandbox_mode.hpp"
 #include "app_runtime/sessions/attachment_draft.hpp"
 #include "app_runtime/sessions/compaction_outcome.hpp"
+#include "app_runtime/sessions/compaction_tracker.hpp"
 #include "app_runtime/sessions/sent_prompt.hpp"
 #include "app_runtime/sessions/session_models.hpp"
 #include "app_runtime/support/main_executor.hpp"
@@ -131,6 +132,8 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] const Observable<std::optional<CompactionOutcome>>& lastCompaction() const {
     return lastCompaction_;
   }
+  /// The runtime state's failure report: its failure as the engine gave it, its message (and
+  /// `error`) worded as a person reads it.
   [[nodiscard]] const Observable<std::optional<agent::AgentRuntimeDiagnostic>>&
   runtimeDiagnostic() const {
     return runtimeDiagnostic_;
@@ -217,7 +220,8 @@ class Session : public std::enable_shared_from_this<Session> {
   /// the extensions; `onStopped` then runs on the main thread.
   void stop(Completion onStopped = {});
 
-  // Commands: fire and forget, failures recorded under the action named.
+  // Commands: fire and forget, failures recorded under the action named ("<action> failed:
+  // …"), save a refusal because the session is open elsewhere, which tells itself.
   /// Applies the selection ("send"), then sends the prompt.
   void send(const std::string& text, const std::vector<AttachmentDraft>& attachments,
             const std::optional<ComposerSelection>& selection);
@@ -232,7 +236,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void retryUserTurn(const std::string& entryId);
   /// Raises isCompacting at once; the future is ready once the compaction has ended and
   /// isCompacting has been lowered (a failure is recorded under "compact", not thrown), or
-  /// holds a broken promise once the session has gone before the compaction ended.
+  /// holds a broken promise once the session has gone before the compaction ended. An end
+  /// that comes after another compaction has started (a later command, or one the harness
+  /// began) changes nothing: the state shows the one that runs.
   std::shared_future<void> compact(const std::optional<std::string>& custom = std::nullopt);
   void setModel(const agent::Model& model);
 
@@ -252,6 +258,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Main thread.
   void recordActionError(const agent::AgentFailure& failure, std::string_view action);
   void applyRuntimeState(const agent::AgentRuntimeEventState& state);
+  /// Shows whether a compaction runs, as the tracker tells it.
+  void showCompacting();
+  /// The folder the session is stored in, for the person's wording of failures; none for a
+  /// session not stored in the library.
+  [[nodiscard]] std::optional<std::string> sessionFolder() const;
   /// Records what reading the stored history of installation `generation` failed with or met,
   /// then counts that history as shown. Nothing for a stale installation.
   void showHistory(int64_t generation, const std::optional<agent::AgentFailure>& failure,
@@ -304,7 +315,7 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] std::future<void> startReader(
       platform::Channel<agent::AgentEventStreamItem>::Receiver live,
       std::optional<agent::AgentEventID> tip, std::shared_ptr<agent::AgentHarness> harness,
-      int64_t generation);
+      int64_t generation, std::optional<std::string> sessionFolder);
 
   const std::string id_;
   const std::string cwd_;
@@ -320,6 +331,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Observable<bool> isCompacting_{false};
   Observable<std::optional<std::string>> error_;
   Observable<std::optional<CompactionOutcome>> lastCompaction_;
+  // Which compaction the state shows: the commands' ends and the reader's states race.
+  CompactionTracker compactions_;
   Observable<std::optional<agent::AgentRuntimeDiagnostic>> runtimeDiagnostic_;
   Observable<std::vector<agent::SessionLibraryDiagnostic>> sessionListDiagnostics_;
   Observable<std::vector<agent::ResourceDiagnostic>> resourceDiagnostics_;

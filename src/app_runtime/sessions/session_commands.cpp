@@ -1,7 +1,5 @@
 #include "app_runtime/sessions/session.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <utility>
 
@@ -12,6 +10,7 @@
 #include "agent/io/agent_failure.hpp"
 #include "agent/io/command_delivery.hpp"
 #include "agent/io/public_failure.hpp"
+#include "app_runtime/sessions/failure_wording.hpp"
 #include "app_runtime/sessions/prompt_content.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/support/background_queue.hpp"
@@ -165,22 +164,25 @@ void Session::setModel(const agent::Model& model) {
 }
 
 std::shared_future<void> Session::compact(const std::optional<std::string>& custom) {
+  const auto ticket = compactions_.commandSent();
   lastCompaction_.set(std::nullopt);
-  isCompacting_.set(true);
+  showCompacting();
   auto done = std::make_shared<std::promise<void>>();
   auto ended = done->get_future().share();
   const auto request =
       custom ? agent::CompactRequest::manual(custom) : agent::CompactRequest::automatic();
   // Lowers the flag (after recording a failure) on the main thread, then readies the future.
-  auto finish = [weak = weak_from_this(), main = main_,
-                 done](std::optional<agent::AgentFailure> failure) {
-    main.post([weak, done, failure] {
+  // An end that arrives after another compaction has started is that one's no more: it leaves
+  // the state to the one running.
+  auto finish = [weak = weak_from_this(), main = main_, done,
+                 ticket](std::optional<agent::AgentFailure> failure) {
+    main.post([weak, done, failure, ticket] {
       if (const auto self = weak.lock()) {
-        if (failure) {
+        if (self->compactions_.commandEnded(ticket) && failure) {
           self->recordActionError(*failure, "compact");
           self->lastCompaction_.set(CompactionOutcome{self->error_.value()});
         }
-        self->isCompacting_.set(false);
+        self->showCompacting();
       }
       done->set_value();
     });
@@ -215,7 +217,7 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
 }
 
 void Session::recordActionError(const agent::AgentFailure& failure, std::string_view action) {
-  auto message = fmt::format("{} failed: {}", action, failure.displayMessage());
+  auto message = actionFailureWording(action, failure, sessionFolder());
   runtimeDiagnostic_.set(agent::AgentRuntimeDiagnostic::make(
       agent::AgentRuntimeDiagnosticSource::session, failure, message));
   error_.set(std::move(message));

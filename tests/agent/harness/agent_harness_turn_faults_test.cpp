@@ -701,7 +701,8 @@ TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
           const char reader = writer == 'A' ? 'B' : 'A';
           EXPECT_FALSE(failures[writer]) << *failures[writer];
           ASSERT_TRUE(failures[reader]);
-          EXPECT_NE(failures[reader]->find("is open elsewhere"), std::string::npos)
+          EXPECT_NE(failures[reader]->find("is open in another Brivel window or process"),
+                    std::string::npos)
               << *failures[reader];
           openers.erase(writer);
           // The same reply as the refused prompt's, which that prompt may have left unread.
@@ -890,7 +891,8 @@ void runOrder(HarnessFixture& fixture, const std::filesystem::path& saved,
       const auto text = step == 'r' ? std::string("retry")
                                     : std::string(1, name) + std::to_string(++prompts[name]);
       if (isRefused) {
-        EXPECT_NE(answer.find("is open elsewhere"), std::string::npos) << text << ": " << answer;
+        EXPECT_NE(answer.find("is open in another Brivel window or process"), std::string::npos)
+            << text << ": " << answer;
         EXPECT_TRUE(storedFiles(fixture.sessionDir()) == storedBefore) << text;
         continue;
       }

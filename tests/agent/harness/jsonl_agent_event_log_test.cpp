@@ -677,7 +677,8 @@ TEST(JSONLAgentEventLog, SecondLogReadsButLeavesWritingToTheFirst) {
   // What the person is told, in the words of the history's refusal.
   EXPECT_EQ(std::string(refused.what()),
             "The session's event log at " + scratch.path().string() +
-                " is open elsewhere; it can be read here but not changed.");
+                " is open in another Brivel window or process; it can be read here but not"
+                " changed.");
   EXPECT_EQ(eventLogErrorOf([&] { reader.setCurrentLeaf(first.id); }).kind(),
             AgentEventLogError::Kind::openElsewhere);
 

@@ -899,7 +899,8 @@ TEST_F(SegmentedStoreRepairTest, SecondStoreReadsButLeavesWritingToTheFirst) {
   EXPECT_NE(reader->skippedRepair(), std::nullopt);
   const auto refused = AgentHistoryStoreError::openElsewhere(root().string());
   EXPECT_STREQ(refused.what(), ("The session history at " + root().string() +
-                                " is open elsewhere; it can be read here but not changed.")
+                                " is open in another Brivel window or process; it can be"
+                                " read here but not changed.")
                                    .c_str());
   for (const auto& change : std::vector<std::function<void()>>{
            [&] { reader->append(labelEntry("X", "C")); }, [&] { reader->setCurrentLeaf("A"); }}) {

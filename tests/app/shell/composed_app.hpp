@@ -47,13 +47,17 @@ struct ComposedApp : private testing::WithApplication {
   std::unique_ptr<AppComposition> app;
   std::unique_ptr<AppWindows> windows;
 
-  explicit ComposedApp(std::vector<runtime::session_testing::CannedReply> replies =
-                           {runtime::session_testing::messagesReply("Composed reply.")})
+  /// `mainThread`, when given, is the app's main thread made of the fixture's queue.
+  explicit ComposedApp(
+      std::vector<runtime::session_testing::CannedReply> replies =
+          {runtime::session_testing::messagesReply("Composed reply.")},
+      const std::function<runtime::MainExecutor(runtime::MainExecutor)>& mainThread = {})
       : fixture(std::move(replies)) {
     ::setenv("HOME", home.c_str(), 1);
     DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(home);
     auto options = testing::scratchComposition(fixture);
     options.routes = fixture.models().routes;
+    if (mainThread) options.main = mainThread(options.main);
     app = std::make_unique<AppComposition>(std::move(options));
     bool ready = false;
     app->bootstrap([&] { ready = true; });

@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/config/paths.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/io/events/agent_event.hpp"
+#include "agent/io/resource_diagnostic.hpp"
 #include "app/composer/composer_action_button.hpp"
 #include "app/composer/composer_area.hpp"
 #include "app/composer/composer_text_editor.hpp"
@@ -27,6 +31,7 @@
 #include "app/windows/session_start_failure_view.hpp"
 #include "app/windows/window_session.hpp"
 #include "app_runtime/models/favorite_model_keys.hpp"
+#include "app_runtime/sessions/post_sorter.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "chat/session/chat_host_view.hpp"
 
@@ -252,6 +257,65 @@ TEST(WindowComposerTest, ACompactionWithNothingToSummariseShowsItsFailureNotASum
   EXPECT_EQ(label->palette().color(label->foregroundRole()),
             Tokens::Chrome::error(label->palette()));
   shown.screenshot("window-compaction-failed-");
+}
+
+// Two compactions asked for in the composer, the first refused by the model: its end, which
+// the thread waiting for it reports, comes only once the second is under way. The line under
+// the composer still tells the second one's progress, not the first one's failure.
+TEST(WindowComposerTest, ASecondCompactionShowsItsProgressWhenTheFirstOnesFailureComesLate) {
+  // A reply longer than the recent history a compaction keeps, so there is something to
+  // summarise; the second summary comes once the server's stalls are released.
+  std::optional<runtime::session_testing::PostSorter> sorter;
+  ComposedApp composed({messagesReply("First reply. " + std::string(120'000, 'x')),
+                        runtime::session_testing::refusal(),
+                        runtime::session_testing::gatedReply(messagesReply("A summary."))},
+                       [&](runtime::MainExecutor main) {
+                         sorter.emplace(std::move(main));
+                         return sorter->executor();
+                       });
+  ComposerWindow shown(composed);
+  auto& session = shown.openSession("Hello there", true);
+  const auto harness = session.harness().value();
+  // Shows everything the harness published before it.
+  const auto showMarker = [&](const std::string& text) {
+    const std::vector<agent::ResourceDiagnostic> marker{
+        {agent::ResourceDiagnosticSeverity::warning, "skills", std::nullopt, text}};
+    harness->publishPublicEvent(agent::AgentEvent::resourceDiagnosticsUpdated({marker}));
+    composed.waitForWidgets([&] { return session.resourceDiagnostics().value() == marker; },
+                            "everything published");
+  };
+  showMarker("before");
+  // The thread that waits for each compaction has not posted yet: its posts wait aside.
+  sorter->holdNewPosters();
+  const auto compact = [&] {
+    QTest::keyClicks(shown.omniBox()->editor(), "/compact");
+    QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  };
+  auto* label = shown.area()->compactionLabel();
+  compact();
+  composed.waitForWidgets(
+      [&] { return !session.isCompacting().value() && label->text().startsWith("compact failed"); },
+      "the first compaction's failure");
+  sorter->waitForHeld(1);
+
+  compact();
+  composed.fixture.server.waitForRequests(3);
+  showMarker("the second's start");
+  sorter->releaseAll();
+  composed.fixture.main.drain();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(session.isCompacting().value());
+  EXPECT_TRUE(label->isVisibleTo(shown.window));
+  EXPECT_EQ(label->text().toStdString(), "Compacting older history\u2026");
+  EXPECT_NE(label->palette().color(label->foregroundRole()),
+            Tokens::Chrome::error(label->palette()));
+  shown.screenshot("window-second-compaction-");
+
+  composed.fixture.server.http().releaseStalls();
+  composed.waitForWidgets(
+      [&] { return !session.isCompacting().value() && session.lastCompaction().value(); },
+      "the second compaction's end");
+  EXPECT_EQ(label->text().toStdString(), "Older history summarized");
 }
 
 TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSession) {

@@ -134,6 +134,21 @@ struct RefusalWindow {
     composed.waitForWidgets([&] { return !warning().has_value(); }, "the refusal cleared");
   }
 
+  /// Expects the refusal's line and the window's diagnostics to say `said` as a person reads
+  /// it: without the engine's names for its parts.
+  void expectToldAsAPersonReadsIt(const std::vector<std::string>& said) const {
+    const auto line = refusal().value_or("no line");
+    const auto lines = diagnosticLines();
+    for (const auto& words : said) {
+      EXPECT_NE(line.find(words), std::string::npos) << line;
+      EXPECT_NE(lines.find(words), std::string::npos) << lines;
+    }
+    for (const auto* engineWords : {"AgentEventLog", "Write failed at", "append failed"}) {
+      EXPECT_EQ(line.find(engineWords), std::string::npos) << line;
+      EXPECT_EQ(lines.find(engineWords), std::string::npos) << lines;
+    }
+  }
+
   [[nodiscard]] bool serverSaw(const std::string& text) const {
     for (const auto& request : composed.fixture.server.received()) {
       if (request.body.find(text) != std::string::npos) return true;
@@ -155,9 +170,12 @@ TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackTo
   composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
 
   EXPECT_EQ(shown.draft(), "Keep this prompt");
-  const std::string elsewhere = "is open elsewhere; it can be read here but not changed.";
-  EXPECT_NE(shown.diagnosticLines().find(elsewhere), std::string::npos) << shown.diagnosticLines();
-  EXPECT_NE(shown.refusal().value_or("").find(elsewhere), std::string::npos)
+  // What happened, and where the session is stored.
+  shown.expectToldAsAPersonReadsIt(
+      {"This session is open in another Brivel window or process, so it can be read here but "
+       "not changed.",
+       folder.string()});
+  EXPECT_TRUE(shown.refusal().value_or("").starts_with("This session is open"))
       << shown.refusal().value_or("no line");
   EXPECT_TRUE(composed.fixture.server.received().empty()) << "nothing went out";
   shown.screenshot("window-prompt-open-elsewhere-");
@@ -187,10 +205,9 @@ TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheC
   EXPECT_EQ(shown.draft(), "Keep this prompt");
   composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the refusal shown");
 
-  EXPECT_NE(shown.diagnosticLines().find("File too large"), std::string::npos)
-      << shown.diagnosticLines();
-  EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
-      << shown.refusal().value_or("no line");
+  shown.expectToldAsAPersonReadsIt(
+      {"The session's changes could not be saved in " + storedSessionFolder(composed, id).string(),
+       "File too large"});
   EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "only the first turn went out";
   shown.screenshot("window-prompt-disk-full-");
 

@@ -191,7 +191,9 @@ TEST(Session, HarnessRefusalIsRecordedWithItsOwnText) {
 
 // A prompt sent straight to the harness (no choices to apply first) that the harness takes up
 // and cannot make a turn of: the refusal outlasts the turn's own events in the runtime
-// diagnostic, in the engine's words, and the prompt is handed back for whoever sent it.
+// diagnostic, and the prompt is handed back for whoever sent it. The diagnostic keeps the
+// engine's failure and tells it as a person reads it: what happened and where, without the
+// engine's own names.
 TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
   // Each fault returns what lifts it. The session held elsewhere is held before the start, so
   // that the session opens for reading only; the disk fills once it is open.
@@ -200,21 +202,34 @@ TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
     const char* name;
     bool isBeforeStart;
     Fault fault;
+    // What the person reads, before and after the session's folder.
     std::string words;
+    std::string wordsAfterFolder;
   } cases[] = {
       {"session open elsewhere", true,
        [](const std::filesystem::path& folder) {
          auto held = std::make_shared<session_testing::StoresHeldElsewhere>(folder);
          return std::function<void()>([held] { held->release(); });
        },
-       "is open elsewhere; it can be read here but not changed."},
+       "This session is open in another Brivel window or process, so it can be read here but "
+       "not changed. Close it there, then try again. The session is stored in ",
+       "."},
+      {"session history open elsewhere", true,
+       [](const std::filesystem::path& folder) {
+         auto held = std::make_shared<session_testing::StoresHeldElsewhere>(
+             folder, std::vector<std::string>{"agent-history"});
+         return std::function<void()>([held] { held->release(); });
+       },
+       "This session is open in another Brivel window or process, so it can be read here but "
+       "not changed. Close it there, then try again. The session is stored in ",
+       "."},
       {"disk full", false,
        [](const std::filesystem::path&) {
          auto limit = std::make_shared<std::optional<agent::history_testing::FileSizeLimit>>();
          limit->emplace(0);
          return std::function<void()>([limit] { limit->reset(); });
        },
-       "File too large"},
+       "The session's changes could not be saved in ", "File too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +255,16 @@ TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
     const auto& diagnostic = session->runtimeDiagnostic().value();
     ASSERT_TRUE(diagnostic.has_value());
     EXPECT_EQ(diagnostic->source, agent::AgentRuntimeDiagnosticSource::command);
-    EXPECT_NE(diagnostic->message.find(c.words), std::string::npos) << diagnostic->message;
+    EXPECT_EQ(diagnostic->message.find(c.words + folder.string()), 0U) << diagnostic->message;
+    EXPECT_NE(diagnostic->message.find(c.wordsAfterFolder, c.words.size() + folder.string().size()),
+              std::string::npos)
+        << diagnostic->message;
+    for (const auto* engineWords : {"AgentEventLog", "Write failed at", "append"}) {
+      EXPECT_EQ(diagnostic->message.find(engineWords), std::string::npos) << diagnostic->message;
+    }
+    EXPECT_EQ(session->error().value(), diagnostic->message);
+    EXPECT_EQ(diagnostic->failure.kind(), agent::AgentFailure::Kind::storage)
+        << "the failure itself as the engine gave it";
     EXPECT_FALSE(session->isStreaming().value());
     EXPECT_TRUE(fixture.server.received().empty());
 

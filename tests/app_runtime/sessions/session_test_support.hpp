@@ -181,13 +181,16 @@ inline ComposerSelection anthropicSelection(const std::string& model,
   return selection;
 }
 
-/// The two stores of a stored session held as another process holds them while it has the
-/// session open: an flock on each store's folder, taken through descriptors of its own (flock
-/// locks belong to an open file, so they exclude this process's own stores as well).
+/// The two stores of a stored session (or those named) held as another process holds them
+/// while it has the session open: an flock on each store's folder, taken through descriptors
+/// of its own (flock locks belong to an open file, so they exclude this process's own stores
+/// as well).
 class StoresHeldElsewhere {
  public:
-  explicit StoresHeldElsewhere(const std::filesystem::path& sessionFolder) {
-    for (const auto* store : {"agent-history", "events"}) {
+  explicit StoresHeldElsewhere(const std::filesystem::path& sessionFolder,
+                               const std::vector<std::string>& stores = {"agent-history",
+                                                                         "events"}) {
+    for (const auto& store : stores) {
       const auto folder = sessionFolder / store;
       std::filesystem::create_directories(folder);
       std::filesystem::permissions(folder, std::filesystem::perms::owner_all);

@@ -18,6 +18,7 @@
 #include "agent/harness/event_broadcaster.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/messages/mailbox_message.hpp"
+#include "app_runtime/sessions/post_sorter.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 
 namespace brivel::runtime {
@@ -514,6 +515,97 @@ TEST(SessionThreads, ReaderThatFellBehindAfterAStoppedCompactionShowsTheNextOneC
   compacting.fixture.waitFor(
       [&] { return session_testing::isReady(second) && !session.isCompacting().value(); },
       "the second compaction's stop");
+}
+
+// A failed compaction's end comes back from the thread that waits for it, apart from the
+// reader's states, and may come after a second compaction has started: it showed the session
+// idle, with the first one's failure, while the second ran. Whenever that end comes, the state
+// shows what runs.
+TEST(SessionThreads, AFailedCompactionsLateEndLeavesTheNextOneShownRunning) {
+  enum class Second { command, fromTheHarness };
+  enum class EndComes { beforeTheSecond, afterTheSecondIsSent, afterTheSecondsStartIsShown };
+  const struct {
+    const char* name;
+    Second second;
+    EndComes end;
+  } cases[] = {
+      {"before a second command", Second::command, EndComes::beforeTheSecond},
+      {"after a second command is sent", Second::command, EndComes::afterTheSecondIsSent},
+      {"after a second command's start is shown", Second::command,
+       EndComes::afterTheSecondsStartIsShown},
+      {"before the harness begins one", Second::fromTheHarness, EndComes::beforeTheSecond},
+      {"after the harness's own one is shown", Second::fromTheHarness,
+       EndComes::afterTheSecondsStartIsShown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A first reply long enough to leave something to summarise; the first summary is refused,
+    // the second comes once the server's stalls are released.
+    SessionFixture fixture({messagesReply("First reply. " + std::string(120'000, 'x')),
+                            session_testing::refusal(),
+                            session_testing::gatedReply(messagesReply("A summary."))});
+    session_testing::PostSorter sorter(fixture.main.executor());
+    auto session = Session::create(fixture.bindings(), fixture.createStored(), sorter.executor(),
+                                   fixture.models());
+    fixture.start(*session);
+    const auto harness = session->harness().value();
+    session->send("first");
+    fixture.server.waitForRequests(1);
+    fixture.waitFor([&] { return harness->operation().idle && !session->isStreaming().value(); },
+                    "the first turn");
+    // Shows everything the harness published before it.
+    const auto showMarker = [&](const std::string& text) {
+      harness->publishPublicEvent(
+          agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
+      fixture.waitFor(
+          [&] { return session->resourceDiagnostics().value() == diagnosticSaying(text); },
+          "the marker");
+    };
+    // The reader and the strand have posted: the thread that waits for each compaction has
+    // not, and its posts wait aside.
+    showMarker("before");
+    sorter.holdNewPosters();
+
+    const auto failed = session->compact();
+    fixture.waitFor(
+        [&] {
+          return !session->isCompacting().value() && session->lastCompaction().value() &&
+                 session->lastCompaction().value()->failure;
+        },
+        "the first compaction's failure, as the reader tells it");
+    sorter.waitForHeld(1);  // The first command's end, as the thread that waits for it posts it.
+    std::optional<std::shared_future<void>> second;
+    std::optional<std::future<agent::CompactionResult>> begunByHarness;
+    const auto beginSecond = [&] {
+      if (c.second == Second::command) {
+        second = session->compact();
+      } else {
+        begunByHarness = harness->queueCompact(agent::CompactRequest::automatic(),
+                                               agent::CommandDelivery::passive);
+      }
+    };
+    if (c.end == EndComes::beforeTheSecond) sorter.releaseAll();
+    beginSecond();
+    if (c.end == EndComes::afterTheSecondIsSent) sorter.releaseAll();
+    fixture.server.waitForRequests(3);
+    showMarker("the second's start");
+    if (c.end == EndComes::afterTheSecondsStartIsShown) sorter.releaseAll();
+    fixture.waitFor([&] { return session_testing::isReady(failed); }, "the first one's end");
+    fixture.main.drain();
+    EXPECT_TRUE(session->isCompacting().value());
+    EXPECT_EQ(session->lastCompaction().value(), std::nullopt);
+
+    fixture.server.http().releaseStalls();
+    if (second) {
+      fixture.waitFor([&] { return session_testing::isReady(*second); }, "the second one's end");
+    } else {
+      begunByHarness->get();
+    }
+    showMarker("the end");
+    fixture.main.drain();
+    EXPECT_FALSE(session->isCompacting().value());
+    EXPECT_EQ(session->lastCompaction().value(), CompactionOutcome{});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "app_runtime/sessions/compaction_tracker.hpp"
+
+#include <algorithm>
+
+namespace brivel::runtime {
+
+CompactionTracker::Ticket CompactionTracker::commandSent() {
+  newest_ = ++issued_;
+  unstarted_.push_back(newest_);
+  return newest_;
+}
+
+void CompactionTracker::readerShows(bool isReaderCompacting) {
+  if (isReaderCompacting && !isReaderCompacting_) {
+    // The harness runs what it is sent in order, so a start belongs to the oldest command.
+    if (!unstarted_.empty()) {
+      readerRunning_ = unstarted_.front();
+      unstarted_.pop_front();
+    } else {
+      newest_ = ++issued_;
+      readerRunning_ = newest_;
+    }
+  }
+  if (!isReaderCompacting) {
+    readerRunning_.reset();
+    isReaderEndOwed_ = false;
+  }
+  isReaderCompacting_ = isReaderCompacting;
+}
+
+bool CompactionTracker::commandEnded(Ticket ticket) {
+  const auto waiting = std::find(unstarted_.begin(), unstarted_.end(), ticket);
+  if (waiting != unstarted_.end()) unstarted_.erase(waiting);
+  // The reader may lag behind the command's end: its running flag is then that of a
+  // compaction that has ended.
+  if (readerRunning_ == ticket) isReaderEndOwed_ = true;
+  return ticket == newest_;
+}
+
+void CompactionTracker::reset() {
+  unstarted_.clear();
+  newest_ = ++issued_;
+  isReaderCompacting_ = false;
+  readerRunning_.reset();
+  isReaderEndOwed_ = false;
+}
+
+}  // namespace brivel::runtime
