@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/compaction_events.hpp"
 #include "agent/harness/event_leaf_index.hpp"
 #include "agent/harness/loop_event_translation.hpp"
 #include "agent/harness/move_reconciliation.hpp"
 #include "agent/harness/unanswered_tool_calls.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/loop/agent_loop_event.hpp"
+#include "agent/session/compaction_entry.hpp"
 #include "agent/session/message_entry.hpp"
 #include "agent/session/session_manager.hpp"
 #include "platform/unicode_case.hpp"
@@ -53,13 +55,17 @@ std::vector<AgentEventEntry> latestEvents(
   return log.loadLatestDurables(leaf, kMaxReconciledEvents);
 }
 
-enum class MessageKind { user, assistant, toolResult, mailbox };
+/// A compaction counts as a message here: the model is sent its summary, and the transcript
+/// shows its completed event, which a running harness stores as it stores a message's events.
+enum class MessageKind { user, assistant, toolResult, mailbox, compaction };
 
-/// A message of the tree's branch that a running turn publishes events for.
+/// A message of the tree's branch that a running turn publishes events for, or a compaction.
 struct TreeMessage {
   MessageKind kind = MessageKind::user;
   const SessionEntry* entry = nullptr;
+  /// None for a compaction.
   const AgentMessage* message = nullptr;
+  /// A tool result's call, or a compaction's id.
   std::optional<std::string> toolCallId;
 };
 
@@ -68,12 +74,18 @@ struct LoggedMessage {
   MessageKind kind = MessageKind::user;
   std::size_t first = 0;
   std::size_t last = 0;
+  /// A tool result's call, or a compaction's id.
   std::optional<std::string> toolCallId;
   /// A reply's events end with its llmCallCompleted; a kill can stop them short.
   bool isComplete = true;
 };
 
 std::optional<TreeMessage> treeMessageOf(const SessionEntry& entry) {
+  if (const auto* compaction = entry.getIf<CompactionEntry>()) {
+    const auto completed = compactCompletedEvent(*compaction);
+    return TreeMessage{MessageKind::compaction, &entry, nullptr,
+                       completed.getIf<CompactCompleted>()->id.rawValue};
+  }
   const auto* messageEntry = entry.getIf<MessageEntry>();
   if (!messageEntry) return std::nullopt;
   const auto& message = messageEntry->message;
@@ -121,6 +133,9 @@ std::vector<LoggedMessage> loggedMessagesOf(const std::vector<AgentEventEntry>& 
     } else if (const auto* execution = event.getIf<ToolCallExecutionCompleted>()) {
       messages.push_back(
           {MessageKind::toolResult, position, position, execution->callId.rawValue, true});
+    } else if (const auto* compacted = event.getIf<CompactCompleted>()) {
+      messages.push_back(
+          {MessageKind::compaction, position, position, compacted->id.rawValue, true});
     } else if (which == AgentEvent::Case::contentCompleted ||
                which == AgentEvent::Case::reasoningCompleted ||
                which == AgentEvent::Case::toolCallCompleted ||
@@ -388,19 +403,21 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
   // the log is brought up to it again, as to one whose events were never written.
   std::optional<AgentEventID> mappedEvent;
   LostMappings lost;
-  const auto unmapped = session.getBranchMessagesAfter([&](const std::string& id) {
-    auto event = leaves.eventFor(id);
-    if (!event) return false;
-    // A log with no events lost them all.
-    const bool isLost = *event && std::ssize(lost) < kMaxLostMappings &&
-                        (!leaf || (!isInPage(**event) && !isLoggedEvent(log, **event)));
-    if (isLost) {
-      lost.emplace_back(id, std::move(**event));
-      return false;
-    }
-    mappedEvent = std::move(*event);
-    return true;
-  });
+  const auto unmapped = session.getBranchMessagesAfter(
+      [&](const std::string& id) {
+        auto event = leaves.eventFor(id);
+        if (!event) return false;
+        // A log with no events lost them all.
+        const bool isLost = *event && std::ssize(lost) < kMaxLostMappings &&
+                            (!leaf || (!isInPage(**event) && !isLoggedEvent(log, **event)));
+        if (isLost) {
+          lost.emplace_back(id, std::move(**event));
+          return false;
+        }
+        mappedEvent = std::move(*event);
+        return true;
+      },
+      SessionManager::BranchMessages::messagesAndCompactions);
   std::vector<TreeMessage> stored;
   for (const auto& entry : unmapped) {
     if (auto message = treeMessageOf(entry)) stored.push_back(*message);
@@ -443,7 +460,9 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
     auto entry = leaves.entryAt(events[message.last].id);
     if (!entry) return std::nullopt;
     const auto held = session.getEntry(*entry);
-    if (!held || !held->getIf<MessageEntry>()) return std::nullopt;
+    if (!held || !(held->getIf<MessageEntry>() || held->getIf<CompactionEntry>())) {
+      return std::nullopt;
+    }
     return entry;
   };
   std::size_t agreed = 0;
@@ -461,17 +480,14 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
   const bool isOnlyToolResults = std::all_of(
       pastTree.begin(), pastTree.end(),
       [](const LoggedMessage& message) { return message.kind == MessageKind::toolResult; });
-  // Messages stored for entries the tree holds on another branch: the log lost the lines that
-  // took it to the tree's branch, and cutting it back there loses nothing of either.
-  const bool isTreesOtherBranch =
-      !pastTree.empty() &&
-      std::any_of(
-          pastTree.begin(), pastTree.end(),
-          [](const LoggedMessage& message) { return message.kind != MessageKind::toolResult; }) &&
-      std::all_of(pastTree.begin(), pastTree.end(), [&](const LoggedMessage& message) {
-        if (message.kind == MessageKind::toolResult) return true;
-        return entryOf(message).has_value();
-      });
+  // Messages that part from the tree's branch at one stored for an entry the tree holds on
+  // another branch: the log lost the lines that took it to the tree's branch, and cutting it
+  // back there loses nothing of either. The messages after that one went on from it on that
+  // branch, whether or not the index kept their records (a power cut takes its tail too).
+  const auto firstPastTree = std::find_if(
+      pastTree.begin(), pastTree.end(),
+      [](const LoggedMessage& message) { return message.kind != MessageKind::toolResult; });
+  const bool isTreesOtherBranch = firstPastTree != pastTree.end() && entryOf(*firstPastTree);
   if (pastTree.size() > 1 && !isOnlyToolResults && !isTreesOtherBranch) {
     return {false, disagreement(fmt::format("the event log holds {} messages the history lacks",
                                             pastTree.size()))};
@@ -516,12 +532,22 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
   }
   for (; position < stored.size(); ++position) {
     const auto& message = stored[position];
-    if (message.kind == MessageKind::user && turnId) {
+    const bool isCompaction = message.kind == MessageKind::compaction;
+    if ((message.kind == MessageKind::user || isCompaction) && turnId) {
       // The turn before a prompt ends before it, where the tree ends it: a turn left open reads
-      // as a reply still running, shown past every later prompt.
+      // as a reply still running, shown past every later prompt. A compaction runs between
+      // turns.
       appendTurnEnd(log, leaves, std::move(*turnId), openTurnEnd,
                     session.getLinkedParentId(message.entry->id()));
       turnId.reset();
+    }
+    if (isCompaction) {
+      // Stored as the harness stored it once the history held it: the history is whole, so the
+      // log lost it (a power cut took its tail) or never got to it (a kill between the two).
+      const auto completed =
+          log.append(compactCompletedEvent(*message.entry->getIf<CompactionEntry>()), std::nullopt);
+      leaves.mapEntry(message.entry->id(), completed.id);
+      continue;
     }
     if (message.kind == MessageKind::user || !turnId) turnId = TurnID(newTurnId());
     // As a running turn does, so that a retry of the recovered turn finds its prompt.

@@ -32,6 +32,8 @@ constexpr int64_t kFirstMoveSearchEvents = 8;
 struct MappedPlace {
   std::optional<AgentEventID> event;
   std::optional<std::string> entry;
+  /// The tree's branch holds messages after that entry.
+  bool hasMessagesAfter = false;
 };
 
 /// Absent when no event of `events` has an entry that still stands at it.
@@ -60,18 +62,23 @@ std::vector<AgentEventEntry> newestLoggedEvents(AgentEventLog& log, const EventL
 
 MappedPlace treePlaceOf(SessionManager& session, const EventLeafIndex& leaves) {
   MappedPlace place;
-  (void)session.getBranchMessagesAfter([&](const std::string& id) {
+  const auto after = session.getBranchMessagesAfter([&](const std::string& id) {
     auto event = leaves.eventFor(id);
     if (!event) return false;
-    place = MappedPlace{std::move(*event), id};
+    place.event = std::move(*event);
+    place.entry = id;
     return true;
   });
+  place.hasMessagesAfter = !after.empty();
   return place;
 }
 
-/// Completes or takes back a compaction entry at the tree's tip that no event stands for.
-void reconcileCompactionTip(SessionManager& session, EventLeafIndex& leaves,
-                            const CompactionEntry& compaction,
+/// Maps a compaction entry at the tree's tip that no event stands for to its completed event,
+/// when the log holds that after the tip's parent. One the log lacks is the history's all the
+/// same: the log refused it only if the history took it back at once, so the log lost it (a
+/// power cut took its tail with the index's) or never got to it (a kill between the two), and
+/// the message reconciliation stores it again.
+void reconcileCompactionTip(EventLeafIndex& leaves, const CompactionEntry& compaction,
                             const std::vector<AgentEventEntry>& events, const MappedPlace& tree) {
   auto after = events.begin();
   if (tree.event) {
@@ -86,11 +93,7 @@ void reconcileCompactionTip(SessionManager& session, EventLeafIndex& leaves,
   const auto completed = compactCompletedEvent(compaction);
   const auto logged = std::find_if(
       after, events.end(), [&](const AgentEventEntry& entry) { return entry.event == completed; });
-  if (logged != events.end()) {
-    leaves.mapEntry(compaction.id, logged->id);
-  } else {
-    session.restoreLeaf(session.getLinkedParentId(compaction.id));
-  }
+  if (logged != events.end()) leaves.mapEntry(compaction.id, logged->id);
 }
 
 }  // namespace
@@ -113,8 +116,12 @@ void reconcileInterruptedMove(SessionManager& session, AgentEventLog& log, Event
   if (logged && logged->event != tree.event) {
     // A move leaves the tree at an event the log holds. One the log does not hold is its lost
     // tail (lines a power cut zeroed or cut): the history is whole and keeps its tip, and the
-    // turn's reconciliation brings the log up to it.
+    // turn's reconciliation brings the log up to it. So are messages the tree holds past its
+    // place: a turn starts on a moved branch only once the log has committed the move, so the
+    // log lost that commit with the turn's lines (and the index its records), and fell back to
+    // a leaf the person had left.
     if (tree.event && !isLoggedEvent(log, *tree.event)) return;
+    if (tree.hasMessagesAfter) return;
     if (session.getEntry(*logged->entry)) session.restoreLeaf(logged->entry);
     return;
   }
@@ -126,7 +133,7 @@ void reconcileInterruptedMove(SessionManager& session, AgentEventLog& log, Event
     // The log committed the move it was made for: it stands where the summary hangs.
     if (logged) leaves.mapEntry(*tip, tree.event);
   } else if (const auto* compaction = entry->getIf<CompactionEntry>()) {
-    reconcileCompactionTip(session, leaves, *compaction, events, tree);
+    reconcileCompactionTip(leaves, *compaction, events, tree);
   }
 }
 

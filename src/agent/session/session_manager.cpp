@@ -275,13 +275,13 @@ std::vector<std::string> SessionManager::damagedEntries() {
 }
 
 std::vector<SessionEntry> SessionManager::getBranchMessagesAfter(
-    const std::function<bool(const std::string&)>& isKnown) {
+    const std::function<bool(const std::string&)>& isKnown, BranchMessages which) {
   Lock lock(mutex_);
-  return readingPastLostLines([&] { return branchMessagesAfter(isKnown); });
+  return readingPastLostLines([&] { return branchMessagesAfter(isKnown, which); });
 }
 
 std::vector<SessionEntry> SessionManager::branchMessagesAfter(
-    const std::function<bool(const std::string&)>& isKnown) {
+    const std::function<bool(const std::string&)>& isKnown, BranchMessages which) {
   const auto& branch = tipBranchLocked();
   auto start = branch.size();
   std::string id;
@@ -291,7 +291,10 @@ std::vector<SessionEntry> SessionManager::branchMessagesAfter(
   }
   Numbers messages;
   for (auto index = start; index < branch.size(); ++index) {
-    if (kinds_[branch[index]] == SessionEntry::kindOf<MessageEntry>()) {
+    const auto kind = kinds_[branch[index]];
+    if (kind == SessionEntry::kindOf<MessageEntry>() ||
+        (which == BranchMessages::messagesAndCompactions &&
+         kind == SessionEntry::kindOf<CompactionEntry>())) {
       messages.push_back(branch[index]);
     }
   }
@@ -300,7 +303,12 @@ std::vector<SessionEntry> SessionManager::branchMessagesAfter(
   std::vector<SessionEntry> after;
   after.reserve(messages.size());
   for (const auto number : messages) {
-    if (entries_[number]->getIf<MessageEntry>() != nullptr) after.push_back(*entries_[number]);
+    const auto& entry = *entries_[number];
+    if (entry.getIf<MessageEntry>() != nullptr ||
+        (which == BranchMessages::messagesAndCompactions &&
+         entry.getIf<CompactionEntry>() != nullptr)) {
+      after.push_back(entry);
+    }
   }
   return after;
 }
@@ -578,6 +586,15 @@ std::string SessionManager::appendSessionName(const std::string& name) {
   return id;
 }
 
+SessionManager::~SessionManager() {
+  if (!isLeafUnstored_) return;
+  try {
+    history_->setCurrentLeaf(leafId_);
+  } catch (const std::exception&) {
+    // Still refused: the next open finds the tip the store kept.
+  }
+}
+
 std::optional<std::string> SessionManager::moveTo(
     const std::optional<std::string>& target, const std::optional<BranchSummaryDraft>& summary) {
   if (summary)
@@ -587,6 +604,7 @@ std::optional<std::string> SessionManager::moveTo(
   // move cannot leave the manager pointing at an entry that later appends would fail on.
   history_->setCurrentLeaf(target);
   leafId_ = target;
+  isLeafUnstored_ = false;
   return target;
 }
 
@@ -594,9 +612,12 @@ void SessionManager::restoreLeaf(const std::optional<std::string>& target) {
   Lock lock(mutex_);
   try {
     history_->setCurrentLeaf(target);
+    isLeafUnstored_ = false;
   } catch (const std::exception&) {
     // The disk refuses even a move back: memory holds the tip the caller reports, so that
-    // the next append hangs where the person was told the conversation stands.
+    // the next append hangs where the person was told the conversation stands. The store
+    // still names the move taken back, which the next open would find the history holding.
+    isLeafUnstored_ = true;
   }
   leafId_ = target;
 }

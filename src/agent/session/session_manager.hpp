@@ -35,6 +35,8 @@ class SessionManager final : public Session {
   /// Loads every stored entry's outline, the label and session-info entries and the store's
   /// current leaf; the store's errors pass through.
   SessionManager(std::shared_ptr<AgentHistoryStore> history, SessionMetadata metadata);
+  /// Stores a tip restoreLeaf could hold in memory alone, when the store takes it now.
+  ~SessionManager() override;
 
   /// Given at creation and never changed.
   const SessionMetadata metadata;
@@ -50,11 +52,14 @@ class SessionManager final : public Session {
   [[nodiscard]] std::vector<SessionEntry> getBranch(
       const std::optional<std::string>& from) override;
   [[nodiscard]] SessionContext buildContext() override;
+  /// Which entries getBranchMessagesAfter gives: message entries, or compaction entries too.
+  enum class BranchMessages { messages, messagesAndCompactions };
   /// The message entries of the current branch after the newest entry whose id `isKnown`
   /// holds for (all of them when it holds for none), oldest first; only those are read.
   /// Fails as getBranch does.
   [[nodiscard]] std::vector<SessionEntry> getBranchMessagesAfter(
-      const std::function<bool(const std::string&)>& isKnown);
+      const std::function<bool(const std::string&)>& isKnown,
+      BranchMessages which = BranchMessages::messages);
   /// The id of the entry `id` hangs under in the tree: its stored parent, or, past a lost
   /// line, the entry it was joined to. Nothing for a root, an entry under no held entry, or an
   /// id not held.
@@ -96,7 +101,7 @@ class SessionManager final : public Session {
                                     const std::optional<BranchSummaryDraft>& summary) override;
   /// Moves the tip back to `target` after a move that did not complete elsewhere: through the
   /// store as moveTo does, and in memory alone when the store refuses (it then keeps the tip it
-  /// had until the next append, and its owner must bring it back at the next open).
+  /// had until the next append or move, or until this manager goes, which store it again).
   void restoreLeaf(const std::optional<std::string>& target);
   /// Moves the tip in memory only, without a lookup; the store catches up on the next append.
   void branch(const std::optional<std::string>& from);
@@ -164,7 +169,7 @@ class SessionManager final : public Session {
   void applyLabelOrName(const SessionEntry& entry);
   /// getBranchMessagesAfter under the lock, for one pass of readingPastLostLines.
   std::vector<SessionEntry> branchMessagesAfter(
-      const std::function<bool(const std::string&)>& isKnown);
+      const std::function<bool(const std::string&)>& isKnown, BranchMessages which);
   /// Reads from the store, in one call, the entries of `numbers` not held yet and holds them.
   void holdEntries(const Numbers& numbers);
   /// Copies of the entries of `numbers`, reading those not held from the store without
@@ -195,6 +200,8 @@ class SessionManager final : public Session {
   std::mutex mutex_;
   std::shared_ptr<AgentHistoryStore> history_;
   std::optional<std::string> leafId_;
+  /// restoreLeaf held the tip in memory alone: the store still names the one it left.
+  bool isLeafUnstored_ = false;
   /// The held entries' ids; the arrays below run parallel to it, by number.
   EntryIdTable ids_;
   /// A parent's number, kRoot or kParentNotHeld. A lost entry's is where what hung under it

@@ -15,11 +15,13 @@
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/harness_test_support.hpp"
+#include "agent/messages/branch_summary_message.hpp"
 #include "agent/messages/compaction_summary_message.hpp"
 #include "agent/session/history_store_test_support.hpp"
 
-// A power cut leaves the event log's newest lines zeroed or cut while the history and the
-// event-leaf index are whole; a full disk refuses a turn's end while the next prompt is stored.
+// A power cut leaves the event log's newest lines zeroed or cut while the history is whole, and
+// may take the event-leaf index's newest lines with them; a full disk refuses a turn's end while
+// the next prompt is stored.
 // The open must keep what the model is sent and what the transcript shows together, in order,
 // with every turn ended where it stands.
 namespace brivel::agent {
@@ -33,6 +35,8 @@ using testing::okTool;
 // With 10 recent tokens kept, a compaction summarises the first prompt and its answer.
 constexpr uint32_t kKeepRecentTokens = 10;
 constexpr int kMaxLostLines = 8;
+// The index stores a record or two per step: this reaches back past the move to the turn before.
+constexpr int kMaxLostIndexLines = 6;
 
 // A prompt of about twenty estimated tokens; shown by its name.
 std::string longPrompt(const std::string& name) { return name + ": " + std::string(80, 'x'); }
@@ -60,6 +64,8 @@ std::vector<std::string> modelContext(AgentHarness& harness) {
       lines.push_back("tool: " + result->toolCallId);
     } else if (message.getIf<CompactionSummaryMessage>()) {
       lines.emplace_back("summary");
+    } else if (message.getIf<BranchSummaryMessage>()) {
+      lines.emplace_back("branch summary");
     }
   }
   return lines;
@@ -95,6 +101,8 @@ std::vector<std::string> transcriptOf(const std::vector<AgentEventEntry>& branch
       lines.push_back("assistant: " + std::exchange(reply, std::string()));
     } else if (const auto* execution = event.getIf<ToolCallExecutionCompleted>()) {
       lines.push_back("tool: " + execution->callId.rawValue);
+    } else if (event.getIf<CompactCompleted>()) {
+      lines.emplace_back("compaction");
     }
   }
   return lines;
@@ -214,6 +222,20 @@ std::vector<TurnKind> turnKinds() {
          promptTwice(harness);
          (void)harness.compact(std::optional<std::string>());
        }},
+      {"moved back",
+       {text("one"), text("two")},
+       [](AgentHarness& harness) {
+         promptTwice(harness);
+         (void)harness.navigateTree(harness.session()->getBranch(std::nullopt)[2].id(), {});
+       }},
+      {"moved back with a summary",
+       {text("one"), text("two"), text("left branch")},
+       [](AgentHarness& harness) {
+         promptTwice(harness);
+         NavigateOptions options;
+         options.summarize = true;
+         (void)harness.navigateTree(harness.session()->getBranch(std::nullopt)[2].id(), options);
+       }},
   };
 }
 
@@ -268,38 +290,43 @@ class LostTailTest : public ::testing::TestWithParam<TurnKind> {
 };
 
 // The history is whole, so the model keeps every message and the transcript every event the
-// loss did not touch, and shows again what the history holds of the rest; the next prompt and
-// a reopen keep them.
+// loss did not touch, and shows again what the history holds of the rest, a move the history
+// holds (a retry, a move back, a compaction) included, whatever the index lost with the log;
+// the next prompt and a reopen keep them.
 TEST_P(LostTailTest, ALostTailOfTheLogLeavesBothStoresWhole) {
   for (const auto loss : {TailLoss::zeroed, TailLoss::cut}) {
     for (int lines = 1; lines <= kMaxLostLines; ++lines) {
-      SCOPED_TRACE(std::to_string(lines) +
-                   (loss == TailLoss::zeroed ? " lines zeroed" : " lines cut"));
-      fs::remove_all(fixture_.sessionDir());
-      fs::copy(kept_, fixture_.sessionDir(), fs::copy_options::recursive);
-      const auto lost = loseLastLines(newestSegment(fixture_.sessionDir()), lines, loss);
-      std::vector<std::string> kept;
-      for (const auto& entry : branch_) {
-        if (!lost.contains(entry.id.rawValue)) kept.push_back(entry.id.rawValue);
-      }
+      for (int indexLines = 0; indexLines <= kMaxLostIndexLines; ++indexLines) {
+        SCOPED_TRACE(std::to_string(lines) +
+                     (loss == TailLoss::zeroed ? " lines zeroed, " : " lines cut, ") +
+                     std::to_string(indexLines) + " index lines lost with them");
+        fs::remove_all(fixture_.sessionDir());
+        fs::copy(kept_, fixture_.sessionDir(), fs::copy_options::recursive);
+        const auto lost = loseLastLines(newestSegment(fixture_.sessionDir()), lines, loss);
+        (void)loseLastLines(fixture_.sessionDir() / "event-leaves.jsonl", indexLines, loss);
+        std::vector<std::string> kept;
+        for (const auto& entry : branch_) {
+          if (!lost.contains(entry.id.rawValue)) kept.push_back(entry.id.rawValue);
+        }
 
-      expectStores(reopen(), context_, transcript_, kept);
-      const auto settled = idsOf(fixture_.loggedBranch());
-      // Settled once: opening again changes nothing.
-      expectStores(reopen(), context_, transcript_, settled);
-      EXPECT_EQ(idsOf(fixture_.loggedBranch()), settled);
+        expectStores(reopen(), context_, transcript_, kept);
+        const auto settled = idsOf(fixture_.loggedBranch());
+        // Settled once: opening again changes nothing.
+        expectStores(reopen(), context_, transcript_, settled);
+        EXPECT_EQ(idsOf(fixture_.loggedBranch()), settled);
 
-      // The next turn follows on in both stores, and a reopen keeps it.
-      fixture_.stream.add(testing::textReplyEvents("three"));
-      (void)fixture_.harness->prompt(longPrompt("third"));
-      auto context = context_;
-      auto transcript = transcript_;
-      for (auto* conversation : {&context, &transcript}) {
-        conversation->insert(conversation->end(), {"user: third", "assistant: three"});
+        // The next turn follows on in both stores, and a reopen keeps it.
+        fixture_.stream.add(testing::textReplyEvents("three"));
+        (void)fixture_.harness->prompt(longPrompt("third"));
+        auto context = context_;
+        auto transcript = transcript_;
+        for (auto* conversation : {&context, &transcript}) {
+          conversation->insert(conversation->end(), {"user: third", "assistant: three"});
+        }
+        expectStores(*fixture_.harness, context, transcript, settled);
+        expectStores(reopen(), context, transcript, settled);
+        if (HasFailure()) return;
       }
-      expectStores(*fixture_.harness, context, transcript, settled);
-      expectStores(reopen(), context, transcript, settled);
-      if (HasFailure()) return;
     }
   }
 }

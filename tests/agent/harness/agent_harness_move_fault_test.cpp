@@ -12,11 +12,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "agent/errors/agent_error.hpp"
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/session/compaction_entry.hpp"
 #include "agent/session/history_store_test_support.hpp"
@@ -391,6 +393,64 @@ INSTANTIATE_TEST_SUITE_P(Moves, MoveFaultTest, ::testing::ValuesIn(moveCases()),
                          [](const ::testing::TestParamInfo<MoveCase>& caseInfo) {
                            return caseInfo.param.name;
                          });
+
+/// The session's event log, refusing a compaction's completed event while the disk refuses
+/// every write from then on, as a disk that fills up does: the history's move back is refused
+/// too, until the test makes room again.
+class CompactionRefusingEventLog final : public testing::ForwardingEventLog {
+ public:
+  using ForwardingEventLog::ForwardingEventLog;
+
+  AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) override {
+    refuseACompaction({event});
+    return ForwardingEventLog::append(std::move(event), parentId);
+  }
+  std::vector<AgentEventEntry> appendAll(std::vector<AgentEvent> events) override {
+    refuseACompaction(events);
+    return ForwardingEventLog::appendAll(std::move(events));
+  }
+
+  std::optional<history_testing::FileSizeLimit> fullDisk;
+
+ private:
+  void refuseACompaction(const std::vector<AgentEvent>& events) {
+    const bool isCompaction = std::any_of(events.begin(), events.end(), [](const auto& event) {
+      return event.template getIf<CompactCompleted>() != nullptr;
+    });
+    if (!isCompaction) return;
+    fullDisk.emplace(0);
+    throw std::runtime_error("No space left on device");
+  }
+};
+
+// A compaction the log refused, whose move back the history refused too, is not brought back:
+// the history stores its tip once it can, so the next open finds the branch the caller was told.
+TEST(AgentHarnessMoveFault, ACompactionRefusedByBothStoresStaysTakenBack) {
+  HarnessFixture fixture;
+  std::shared_ptr<CompactionRefusingEventLog> refusing;
+  fixture.configure = [&](AgentHarnessOptions& options) {
+    options.compactionSettings.keepRecentTokens = kKeepRecentTokens;
+    refusing = std::make_shared<CompactionRefusingEventLog>(options.eventLog);
+    options.eventLog = refusing;
+  };
+  for (const auto* reply : {"one", "two", "compacted"}) {
+    fixture.stream.add(testing::textReplyEvents(reply));
+  }
+  auto& harness = fixture.open();
+  (void)harness->prompt(longPrompt("first"));
+  (void)harness->prompt(longPrompt("second"));
+  EXPECT_THROW((void)harness->compact(std::optional<std::string>()), AgentError);
+  refusing->fullDisk.reset();
+  EXPECT_EQ(treeConversation(*harness->session()), kBefore);
+
+  fixture.reopen();
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    auto& reopened = *fixture.reopen();
+    EXPECT_EQ(treeConversation(*reopened.session()), kBefore);
+    EXPECT_EQ(loggedConversation(reopened), kBefore);
+  }
+}
 
 }  // namespace
 }  // namespace agent_harness_move_fault_test
