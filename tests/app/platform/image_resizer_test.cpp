@@ -22,6 +22,7 @@
 #include "app/platform/attachment_input.hpp"
 #include "app/platform/attachment_intake.hpp"
 #include "support/fixtures_directory.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -339,7 +340,7 @@ TEST(AttachmentIntake, HandsOutcomesToTheMainExecutor) {
       outcomes.push_back(std::move(outcome));
       finished.set_value({});
     });
-    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(finished.get_future().wait_for(test_support::kAnswerBound), std::future_status::ready);
   }
   ASSERT_EQ(outcomes.size(), 3u);
   EXPECT_TRUE(outcomes[0].image);
