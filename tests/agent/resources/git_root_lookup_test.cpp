@@ -49,7 +49,9 @@ TEST(GitRootLookup, SettlesOnlyWhatGitAnsweredInTime) {
     fs::permissions(git, fs::perms::owner_all);
     const auto start = std::chrono::steady_clock::now();
     const auto lookup = lookUpGitRootWith(cwd, git.string(), row.limit);
-    if (row.limit == kHangLimit) EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
+    if (row.limit == kHangLimit) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
+    }
     EXPECT_EQ(lookup.root, row.root);
     EXPECT_EQ(lookup.isSettled, row.isSettled);
   }
