@@ -12,6 +12,7 @@
 #include <QImageWriter>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -210,9 +211,20 @@ TEST(ImageResizer, ANameSwappedWithAPipeIsNeverReadThrough) {
   }
   stop = true;
   swapper.join();
-  // A reader lets a writer still waiting in its open go.
+  // A reader lets a writer still waiting in its open go, and one still writing: on a busy
+  // machine the feeder may fill the pipe while a read of the resizer held it open, and then
+  // waits in its write until someone reads.
   const int release = ::open(feed.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::atomic<bool> isFed{false};
+  std::jthread drainer([&] {
+    std::array<char, 4096> buffer{};
+    while (!isFed) {
+      if (::read(release, buffer.data(), buffer.size()) <= 0) std::this_thread::yield();
+    }
+  });
   feeder.join();
+  isFed = true;
+  drainer.join();
   ::close(release);
   EXPECT_GT(pictures, 0);
 }
