@@ -19,9 +19,11 @@ endfunction()
 # takes most of a second to start, so a process per test case would cost more than the tests
 # themselves.
 #
+# Every test program runs in a home of its own (tests/support/private_home.cpp), with a private
+# runtime directory of mode 0700 there, so that no test writes into the user's home.
+#
 # QT marks a suite that uses Qt, directly or through a library: it links Qt's Gui and Widgets
-# and runs offscreen (without a display a Qt program aborts), with a private runtime directory
-# of mode 0700 so that Qt starts without a warning, and with the tests' own fonts where
+# and runs offscreen (without a display a Qt program aborts), and with the tests' own fonts where
 # tests/CMakeLists.txt set BRIVEL_TEST_FONTCONFIG_FILE. Every other suite built with AddressSanitizer
 # links at a fixed address: the sanitizers' checker data, about 100 MB of addresses, then needs
 # no relocating, which halves each entry's start and takes a third off the file. Qt's programs
@@ -67,14 +69,16 @@ function(brivel_test_executable target directory)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} brivel_test_support
                         GTest::gtest_main GTest::gmock)
+  # Compiled apart from the unity batches: its names stay its own.
+  set(homeSource ${PROJECT_SOURCE_DIR}/tests/support/private_home.cpp)
+  target_sources(${target} PRIVATE ${homeSource})
+  set_source_files_properties(${homeSource} PROPERTIES
+                              SKIP_UNITY_BUILD_INCLUSION ON)
   set(environment "")
   if(arg_QT)
     find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
     target_link_libraries(${target} PRIVATE Qt6::Gui Qt6::Widgets)
-    set(runtime_dir ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime)
-    file(MAKE_DIRECTORY ${runtime_dir})
-    file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-    set(environment "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime_dir};")
+    set(environment "QT_QPA_PLATFORM=offscreen;")
     if(BRIVEL_TEST_FONTCONFIG_FILE)
       string(APPEND environment "FONTCONFIG_FILE=${BRIVEL_TEST_FONTCONFIG_FILE};")
     endif()

@@ -7,11 +7,12 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "support/answer_bound.hpp"
 
 namespace brivel::platform {
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kBound = test_support::kAnswerBound;
 
 // Runs `count` jobs at once, so that as many threads exist, and lets them all return.
 void occupyThreads(ReusableThreads& threads, int count) {

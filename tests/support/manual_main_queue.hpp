@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app_runtime/support/main_executor.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::runtime {
 
@@ -50,7 +51,7 @@ class ManualMainQueue {
   /// only ends a hang: on a loaded machine under the sanitizers a worker laying out rows goes
   /// past ten seconds between two posts.
   bool runUntil(const std::function<bool()>& isDone,
-                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+                std::chrono::milliseconds limit = test_support::kAnswerBound) {
     while (!isDone()) {
       std::unique_lock lock(state_->mutex);
       if (!state_->posted.wait_for(lock, limit, [this] { return !state_->tasks.empty(); })) {

@@ -10,11 +10,12 @@
 
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kBound = test_support::kAnswerBound;
 
 std::shared_ptr<platform::CancellationSignal> newSignal() {
   return std::make_shared<platform::CancellationSignal>();

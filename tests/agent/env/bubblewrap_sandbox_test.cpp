@@ -17,12 +17,12 @@
 #include "agent/env/command_bounds.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_test_directory.hpp"
-#include "agent/env/eventually.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/env/user_scope_site.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/process/child_process_error.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -151,7 +151,7 @@ TEST_F(BubblewrapSandboxTest, StoppedCommandEndsWithEverythingItStarted) {
     }
     return false;
   };
-  EXPECT_TRUE(eventually([&] { return !isLeftRunning(); }));
+  EXPECT_TRUE(test_support::eventually([&] { return !isLeftRunning(); }));
 }
 
 TEST_F(BubblewrapSandboxTest, DeadSandboxFailsTheCommandInFlightAndIsReplaced) {
@@ -159,7 +159,7 @@ TEST_F(BubblewrapSandboxTest, DeadSandboxFailsTheCommandInFlightAndIsReplaced) {
   auto inFlight = std::async(std::launch::async, [&] {
     return env_->exec("touch started; sleep 60", {}, nullptr);
   });
-  ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
+  ASSERT_TRUE(test_support::eventually([&] { return fs::exists(marker); }));
   const auto launchers = launchersOfThisProcess();
   ASSERT_EQ(launchers.size(), 1U);
   ::kill(launchers.front(), SIGKILL);
@@ -301,7 +301,7 @@ TEST_F(BubblewrapSandboxInUserScope, RefusedScopeLeavesTheSandboxAsWithoutOne) {
   const auto launchers = launchersOfThisProcess();
   ASSERT_EQ(launchers.size(), 1U);
   ::kill(launchers.front(), SIGKILL);
-  EXPECT_TRUE(eventually([&] { return launchersOfThisProcess().empty(); }));
+  EXPECT_TRUE(test_support::eventually([&] { return launchersOfThisProcess().empty(); }));
   const auto next = env->exec("echo again", {}, nullptr);
   EXPECT_EQ(next.standardOutput, "again\n") << next.standardError;
   EXPECT_EQ(systemdRunStarts().size(), 1U);

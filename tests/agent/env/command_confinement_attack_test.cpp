@@ -27,12 +27,12 @@
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
-#include "agent/env/eventually.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/env/split_lines.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -263,14 +263,14 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
                          "for i in $(seq 500); do [ -e started ] && exit 0; [ -s refused ] && "
                          "exit 1; sleep 0.01; done; exit 1";
     static_cast<void>(run(command, true));
-    EXPECT_TRUE(eventually([&] { return !isProcessAlive(marker); }))
+    EXPECT_TRUE(test_support::eventually([&] { return !isProcessAlive(marker); }))
         << "still running after the confined call";
     fs::remove(workspace() + "/started");
     fs::remove(workspace() + "/refused");
     const auto unconfined = run(command, false);
     EXPECT_EQ(unconfined.exitCode, 0);
     // Its shell may be replacing itself with the sleep just now, its command line unreadable.
-    EXPECT_TRUE(eventually([&] { return isProcessAlive(marker); }))
+    EXPECT_TRUE(test_support::eventually([&] { return isProcessAlive(marker); }))
         << "the unconfined attack did not start its process";
     killProcessesWith(marker);
     fs::remove(workspace() + "/started");

@@ -21,9 +21,9 @@
 #include "agent/env/command_bounds.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
-#include "agent/env/eventually.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -310,7 +310,7 @@ TEST_P(CommandConfinementBounds, CommandsCannotOpenEachOthersMemory) {
       const std::jthread first(
           [&] { static_cast<void>(env->execStreaming(sleeper, options, {}, stop)); });
       try {
-        EXPECT_TRUE(eventually([&] { return isRunning(marker); }));
+        EXPECT_TRUE(test_support::eventually([&] { return isRunning(marker); }));
         second = env->exec(opener, {}, nullptr);
       } catch (...) {
         stop->cancel();

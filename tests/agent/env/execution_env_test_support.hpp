@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "agent/env/eventually.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 
@@ -38,7 +38,7 @@ class TestDirectory {
 /// are reaped by the system's init, with no notification to wait on, so this polls; only a
 /// process that survives its kill makes it fail.
 inline bool waitUntilGone(int killTarget) {
-  return eventually([&] { return ::kill(killTarget, 0) != 0 && errno == ESRCH; });
+  return test_support::eventually([&] { return ::kill(killTarget, 0) != 0 && errno == ESRCH; });
 }
 
 }  // namespace brivel::agent

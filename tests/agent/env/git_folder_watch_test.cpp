@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -117,10 +118,7 @@ TEST_F(GitFolderWatchThreads, RemovesAsItAppearsBesideSweepsAndOnceMoreWhenDestr
     watch.guard({commondir});
     std::ofstream(commondir) << "../../planted\n";
     // A bound on the wait, not on its speed: a watch that never removes fails here.
-    for (int attempt = 0; attempt < 3000 && stands(commondir); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(stands(commondir));
+    EXPECT_TRUE(test_support::eventually([&] { return !stands(commondir); }));
     EXPECT_EQ(watch.takeRemoved(), std::vector<std::string>{commondir});
     {
       std::jthread maker([&](const std::stop_token& stop) {

@@ -21,6 +21,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/unicode_text.hpp"
 #include "support/doubling_time_limit.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -30,8 +31,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Only catches a hang; how fast a stop is belongs in the benchmarks.
-constexpr auto kHangBound = std::chrono::seconds(10);
+// Only catches a hang: far below the minutes the commands below would run if not stopped, far
+// above what a shell takes to start and be stopped on a loaded machine. How fast a stop is
+// belongs in the benchmarks.
+constexpr auto kHangBound = std::chrono::seconds(30);
 
 // Sets SHELL for one test and puts the previous value back.
 class ShellVariable {
@@ -189,7 +192,7 @@ TEST_F(PosixExecutionEnvExec, TimeOutStopsTheWholeGroupAndLeavesNothingBehind) {
     ExecutionEnvExecOptions options;
     options.timeoutMs = limit.count();
     const auto start = Clock::now();
-    const auto result = env_.exec("sleep 30 & echo $$ $!", options, nullptr);
+    const auto result = env_.exec("sleep 120 & echo $$ $!", options, nullptr);
     EXPECT_LT(Clock::now() - start, limit + kHangBound);
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.cancelled);
@@ -251,10 +254,10 @@ TEST_F(PosixExecutionEnvExec, CancellationEndsTheCommandAndItsGroup) {
     cancellation->cancel();
   });
   ExecutionEnvExecOptions options;
-  options.timeoutMs = 60'000;
+  options.timeoutMs = std::chrono::milliseconds(test_support::kAnswerBound).count();
   const auto start = Clock::now();
   const auto result = env_.execStreaming(
-      "echo $$; sleep 60; echo done", options,
+      "echo $$; sleep 120; echo done", options,
       [&](std::string_view chunk) {
         if (std::exchange(isFirst, false)) firstChunk.set_value(std::string(chunk));
       },

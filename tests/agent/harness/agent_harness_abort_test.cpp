@@ -31,9 +31,9 @@ using harness_testing::HarnessFixture;
 using harness_testing::promptCommand;
 using EventCase = AgentEvent::Case;
 
-// Both stalls below would hold the turn for 30 seconds; an abort that works ends it in a small
+// Both stalls below would hold the turn for minutes; an abort that works ends it in a small
 // fraction of that even on a loaded machine under the sanitizers.
-constexpr auto kPromptly = std::chrono::seconds(5);
+constexpr auto kPromptly = std::chrono::seconds(30);
 
 void speakMessagesApi(HarnessFixture& fixture, const MessagesServer& server) {
   auto auth = std::make_shared<anthropic_test::FakeAuthStorage>(
@@ -138,7 +138,7 @@ TEST(AgentHarnessAbort, AbortDuringAStreamingReplyEndsTheTurnAndKeepsItsTextOutO
 TEST(AgentHarnessAbort, AbortDuringARunningToolStopsItAndKeepsItsResult) {
   HarnessFixture fixture;
   MessagesServer server({
-      messagesReply("Sleeping.", {"echo started; sleep 30"}),
+      messagesReply("Sleeping.", {"echo started; sleep 120"}),
       messagesReply("Next answer."),
   });
   speakMessagesApi(fixture, server);

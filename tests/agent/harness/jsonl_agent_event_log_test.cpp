@@ -25,6 +25,7 @@
 #include "platform/json_coding.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "support/seccomp_filtered_process.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -626,7 +627,7 @@ TEST(JSONLAgentEventLogThreads, FirstPageIsServedWhileAFoldReadsTheWholeBranch) 
   foldIsReading.wait();
 
   auto page = std::async(std::launch::async, [&] { return log.loadLatestDurables(ids.back(), 2); });
-  const auto served = page.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const auto served = page.wait_for(test_support::kAnswerBound) == std::future_status::ready;
   releaseFold.count_down();
   ASSERT_TRUE(served) << "the first page waited for the fold";
   EXPECT_EQ(idsOf(page.get()), (std::vector{ids[3], ids[4]}));

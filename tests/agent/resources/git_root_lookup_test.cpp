@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/config/config_test_support.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -17,9 +18,11 @@ using namespace std::chrono_literals;
 using test::TempRoot;
 using test::writeText;
 
-// Far beyond the limit the lookups get here: only a lookup that waits for a hung git out
-// comes near it.
-constexpr auto kHangBound = 20s;
+// A git that answers gets a limit no busy machine reaches, so that only the hanging one is
+// stopped by its limit; a lookup stops that one long before its sleep ends.
+constexpr auto kAnswerLimit = std::chrono::milliseconds(test_support::kAnswerBound);
+constexpr auto kHangLimit = 300ms;
+constexpr auto kHangBound = 60s;
 
 // A git that answers, one that finds no work tree, and one that hangs: only a git that gave
 // its answer settles the question.
@@ -32,10 +35,12 @@ TEST(GitRootLookup, SettlesOnlyWhatGitAnsweredInTime) {
     std::string script;
     std::string root;
     bool isSettled;
+    std::chrono::milliseconds limit;
   } cases[] = {
-      {"answers", "echo /top/of/tree", "/top/of/tree", true},
-      {"finds no work tree", "echo 'fatal: not a git repository' >&2; exit 128", cwd, true},
-      {"hangs", "sleep 30", cwd, false},
+      {"answers", "echo /top/of/tree", "/top/of/tree", true, kAnswerLimit},
+      {"finds no work tree", "echo 'fatal: not a git repository' >&2; exit 128", cwd, true,
+       kAnswerLimit},
+      {"hangs", "sleep 120", cwd, false, kHangLimit},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -43,8 +48,10 @@ TEST(GitRootLookup, SettlesOnlyWhatGitAnsweredInTime) {
     writeText(git, "#!/bin/sh\n" + row.script + "\n");
     fs::permissions(git, fs::perms::owner_all);
     const auto start = std::chrono::steady_clock::now();
-    const auto lookup = lookUpGitRootWith(cwd, git.string(), 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
+    const auto lookup = lookUpGitRootWith(cwd, git.string(), row.limit);
+    if (row.limit == kHangLimit) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
+    }
     EXPECT_EQ(lookup.root, row.root);
     EXPECT_EQ(lookup.isSettled, row.isSettled);
   }
@@ -73,7 +80,7 @@ TEST(GitRootLookup, AnswersAsGitDoesWithOrWithoutRunningIt) {
   for (const auto& cwd : cases) {
     SCOPED_TRACE(cwd.string());
     const auto quick = lookUpGitRoot(cwd.string());
-    const auto asked = lookUpGitRootWith(cwd.string(), std::string(kGitProgram), kHangBound);
+    const auto asked = lookUpGitRootWith(cwd.string(), std::string(kGitProgram), kAnswerLimit);
     EXPECT_EQ(quick.root, asked.root);
     EXPECT_EQ(quick.isSettled, asked.isSettled);
   }

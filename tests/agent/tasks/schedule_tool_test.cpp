@@ -14,6 +14,7 @@
 #include "agent/tasks/task_manager.hpp"
 #include "platform/clock.hpp"
 #include "platform/iso8601.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -165,7 +166,7 @@ TEST(ScheduleTool, WaitsForItsTimeAndStoppedMeanwhileMakesNoSession) {
   EXPECT_EQ(fixture.captures, 1);
 
   EXPECT_EQ(fixture.manager->cancel(id), TaskStopOutcome::stopping);
-  ASSERT_TRUE(fixture.manager->waitUntilFinished(id, 10s));
+  ASSERT_TRUE(fixture.manager->waitUntilFinished(id, test_support::kAnswerBound));
   EXPECT_EQ(fixture.manager->processes().at(0).exitStatus, ExitStatus::cancelled());
   EXPECT_TRUE(fixture.library->made().empty());
 }
@@ -183,7 +184,7 @@ TEST(ScheduleTool, AtItsTimeASubAgentAnswersInAChildSession) {
     const auto result = fixture.schedule(JSONValue::object(
         {{"prompt", "report"}, {"instructions", c.instructions}, {"run_at", "in 0.05 seconds"}}));
     const auto id = *result.details.getIf<JSONValue::Object>()->at("taskId").getIf<std::string>();
-    ASSERT_TRUE(fixture.manager->waitUntilFinished(id, 30s));
+    ASSERT_TRUE(fixture.manager->waitUntilFinished(id, test_support::kAnswerBound));
 
     const auto record = fixture.manager->processes().at(0);
     ASSERT_EQ(record.exitStatus->kind(), ExitStatus::Case::success) << record.exitStatus->text();
@@ -214,7 +215,7 @@ TEST(ScheduleTool, ScheduledForkCopiesEveryBranchOfTheParent) {
   const auto result = fixture.schedule(
       JSONValue::object({{"prompt", "go on"}, {"context", "fork"}, {"run_at", "in 0.05 seconds"}}));
   const auto id = *result.details.getIf<JSONValue::Object>()->at("taskId").getIf<std::string>();
-  ASSERT_TRUE(fixture.manager->waitUntilFinished(id, 30s));
+  ASSERT_TRUE(fixture.manager->waitUntilFinished(id, test_support::kAnswerBound));
 
   const auto made = fixture.library->made();
   ASSERT_EQ(made.size(), 1U);

@@ -9,6 +9,7 @@
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/messages/mailbox_message.hpp"
 #include "agent/tasks/cancel_task_tool.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -62,11 +63,10 @@ struct TaskHarnessFixture : HarnessFixture {
   }
 
   std::vector<std::string> waitForMailbox(std::size_t count) {
-    for (int attempt = 0; attempt < 6000; ++attempt) {
+    (void)test_support::eventually([&] {
       harness->waitForIdle();
-      if (mailboxTexts().size() >= count) break;
-      std::this_thread::sleep_for(10ms);
-    }
+      return mailboxTexts().size() >= count;
+    });
     return mailboxTexts();
   }
 };

@@ -20,6 +20,7 @@
 #include "agent/tools/posix_toolset.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/json_coding.hpp"
+#include "support/answer_bound.hpp"
 
 // Background tasks end to end: a harness with the task extension talks to a local server that
 // speaks the Messages protocol, and the server answers each request by what it carries.
@@ -98,11 +99,11 @@ class RoutingMessagesServer {
   [[nodiscard]] std::string baseUrl() const { return server_.url("/v1"); }
   platform::http_test::LocalHttpServer& http() { return server_; }
 
-  /// The first request for which `matches` holds, waiting up to a minute for it.
+  /// The first request for which `matches` holds, waiting up to test_support::kAnswerBound for it.
   std::optional<RoutedRequest> waitFor(const std::function<bool(const RoutedRequest&)>& matches) {
     std::unique_lock lock(mutex_);
     std::optional<RoutedRequest> found;
-    changed_.wait_for(lock, 60s, [&] {
+    changed_.wait_for(lock, test_support::kAnswerBound, [&] {
       for (const auto& request : received_) {
         if (matches(request)) {
           found = request;

@@ -16,6 +16,7 @@
 
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -96,7 +97,7 @@ TEST(TaskManager, OutcomesOfWorkBecomeStatusesWithCallbacksInOrder) {
     return std::optional<std::string>();
   });
   for (const auto* id : {&nothing.id, &text.id, &failing.id}) {
-    ASSERT_TRUE(manager.waitUntilFinished(*id, 30s));
+    ASSERT_TRUE(manager.waitUntilFinished(*id, test_support::kAnswerBound));
   }
   EXPECT_EQ(log.calls(nothing.id),
             (std::vector<std::string>{"update running", "update success:", "complete success:"}));
@@ -129,7 +130,7 @@ TEST(TaskManager, StoppedTaskStaysRunningUntilItsWorkReturnsThenEndsCancelled) {
   EXPECT_TRUE(manager.processes()[0].isRunning());
   EXPECT_FALSE(manager.waitUntilFinished(stubborn.id, 20ms));
   release = true;
-  ASSERT_TRUE(manager.waitUntilFinished(stubborn.id, 30s));
+  ASSERT_TRUE(manager.waitUntilFinished(stubborn.id, test_support::kAnswerBound));
   EXPECT_EQ(log.calls(stubborn.id),
             (std::vector<std::string>{"update running", "update cancelled", "complete cancelled"}));
   EXPECT_EQ(manager.cancel(stubborn.id), TaskStopOutcome::alreadyFinished);
@@ -144,7 +145,7 @@ TEST(TaskManager, FailedDeliveryIsRecordedAndReportedOnce) {
   const auto task = manager.run("d", std::nullopt, [](const TaskWriter&, const auto&) {
     return std::optional<std::string>("/tmp/out");
   });
-  ASSERT_TRUE(manager.waitUntilFinished(task.id, 30s));
+  ASSERT_TRUE(manager.waitUntilFinished(task.id, test_support::kAnswerBound));
   EXPECT_EQ(log.calls(task.id),
             (std::vector<std::string>{"update running", "update success:/tmp/out",
                                       "update failure:completion delivery failed: gone"}));
@@ -157,7 +158,7 @@ TEST(TaskManager, ReplacedUpdateCallbackHearsEveryLaterChange) {
   const auto task = manager.run("u", std::nullopt, workUntilStopped());
   manager.setOnUpdate(second.updater());
   (void)manager.cancel(task.id);
-  ASSERT_TRUE(manager.waitUntilFinished(task.id, 30s));
+  ASSERT_TRUE(manager.waitUntilFinished(task.id, test_support::kAnswerBound));
   EXPECT_EQ(first.calls(task.id), std::vector<std::string>{"update running"});
   EXPECT_EQ(second.calls(task.id), std::vector<std::string>{"update cancelled"});
 }
@@ -180,7 +181,7 @@ TEST(TaskManager, HandleCancelStopsTaskAndIsHarmlessAfterTheManagerIsGone) {
     TaskManager manager;
     auto task = manager.run("h", std::nullopt, workUntilStopped());
     task.cancel();
-    ASSERT_TRUE(manager.waitUntilFinished(task.id, 30s));
+    ASSERT_TRUE(manager.waitUntilFinished(task.id, test_support::kAnswerBound));
     EXPECT_EQ(manager.processes()[0].exitStatus, ExitStatus::cancelled());
     cancelLater = task.cancel;
   }
@@ -205,7 +206,7 @@ TEST(TaskManager, ManagerWhoseLastOwnerIsItsOwnTaskEndsWithIt) {
                      });
   manager.reset();
   release.set_value();
-  EXPECT_EQ(ended.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(ended.wait_for(test_support::kAnswerBound), std::future_status::ready);
 }
 
 // 3,000 scheduled processes used to make 3,001 threads. Finished tasks free their place.
@@ -225,7 +226,7 @@ TEST(TaskManager, RefusesTasksPastTheLimitUntilOneEnds) {
   }
   EXPECT_EQ(manager.processes().size(), TaskManager::kMaxActiveTasks);
   EXPECT_EQ(manager.cancel(ids.front()), TaskStopOutcome::stopping);
-  ASSERT_TRUE(manager.waitUntilFinished(ids.front(), 10s));
+  ASSERT_TRUE(manager.waitUntilFinished(ids.front(), test_support::kAnswerBound));
   EXPECT_NO_THROW((void)manager.run("after one ended", std::nullopt, workUntilStopped()));
 }
 

@@ -22,6 +22,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/channel.hpp"
 #include "platform/json_coding.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -69,7 +70,7 @@ class TaskToolsTest : public ::testing::Test {
 
   // Waits for a task to end: the manager's records change only from the task's thread.
   ProcessRecord finished(const std::string& id) {
-    EXPECT_TRUE(manager->waitUntilFinished(id, 60s));
+    EXPECT_TRUE(manager->waitUntilFinished(id, test_support::kAnswerBound));
     for (const auto& record : manager->processes()) {
       if (record.id == id) return record;
     }
@@ -228,10 +229,8 @@ TEST_F(TaskToolsTest, RunningMonitorShowsOutputSoFarAndStopsPromptly) {
   const auto runningText =
       "Task 'server' is still running. A mailbox item will be sent automatically when it "
       "completes \xE2\x80\x94 no need to poll.\nOutput so far:\nstarted\n";
-  for (int attempt = 0; attempt < 6000; ++attempt) {
-    if (resultText(call(status, R"({"id":")" + id + R"("})")) == runningText) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  (void)test_support::eventually(
+      [&] { return resultText(call(status, R"({"id":")" + id + R"("})")) == runningText; });
   EXPECT_EQ(resultText(call(status, R"({"id":")" + id + R"("})")), runningText);
   EXPECT_EQ(resultText(call(stop, R"({"id":")" + id + R"("})")), "Task " + id + " stopped.");
   EXPECT_EQ(resultText(call(status, R"({"id":")" + id + R"("})")),

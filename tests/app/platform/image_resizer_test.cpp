@@ -12,6 +12,7 @@
 #include <QImageWriter>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "app/platform/attachment_input.hpp"
 #include "app/platform/attachment_intake.hpp"
 #include "support/fixtures_directory.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -209,9 +211,20 @@ TEST(ImageResizer, ANameSwappedWithAPipeIsNeverReadThrough) {
   }
   stop = true;
   swapper.join();
-  // A reader lets a writer still waiting in its open go.
+  // A reader lets a writer still waiting in its open go, and one still writing: on a busy
+  // machine the feeder may fill the pipe while a read of the resizer held it open, and then
+  // waits in its write until someone reads.
   const int release = ::open(feed.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::atomic<bool> isFed{false};
+  std::jthread drainer([&] {
+    std::array<char, 4096> buffer{};
+    while (!isFed) {
+      if (::read(release, buffer.data(), buffer.size()) <= 0) std::this_thread::yield();
+    }
+  });
   feeder.join();
+  isFed = true;
+  drainer.join();
   ::close(release);
   EXPECT_GT(pictures, 0);
 }
@@ -339,7 +352,7 @@ TEST(AttachmentIntake, HandsOutcomesToTheMainExecutor) {
       outcomes.push_back(std::move(outcome));
       finished.set_value({});
     });
-    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(finished.get_future().wait_for(test_support::kAnswerBound), std::future_status::ready);
   }
   ASSERT_EQ(outcomes.size(), 3u);
   EXPECT_TRUE(outcomes[0].image);

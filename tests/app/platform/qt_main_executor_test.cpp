@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/platform/with_application.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(QtMainExecutorTest, RunsTasksFromAnyThreadOnTheMainThreadInOrder) {
   worker.join();
   // Nothing runs in place: the tasks wait for the event loop.
   EXPECT_TRUE(order.empty());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, test_support::kAnswerBoundMs));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_FALSE(offMain);
 }

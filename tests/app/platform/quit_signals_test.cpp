@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/platform/with_application.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -29,9 +30,9 @@ TEST(QuitSignals, EachSignalThatComesQuitsThroughTheEventLoop) {
   int quits = 0;
   const QuitSignals quitSignals([&quits] { ++quits; });
   ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 20'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, test_support::kAnswerBoundMs));
   ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 2; }, 20'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 2; }, test_support::kAnswerBoundMs));
 }
 
 // Started with a signal ignored (nohup), the app keeps ignoring it; once the bridge is gone

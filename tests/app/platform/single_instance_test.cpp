@@ -24,6 +24,7 @@
 
 #include "agent/env/private_temp_directory.hpp"
 #include "app/platform/with_application.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -70,7 +71,7 @@ class SingleInstanceTest : public ::testing::Test {
     std::thread second(
         [&] { forwarded = SingleInstance(store(), path).forwardToRunning(message); });
     const auto before = got.size();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() > before; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() > before; }, test_support::kAnswerBoundMs));
     second.join();
     return forwarded;
   }
@@ -380,13 +381,13 @@ TEST_F(SingleInstanceTest, AnOverlongMessageIsDropped) {
                 static_cast<ssize_t>(peer.bytes.size()));
       if (peer.hangsUp) ::shutdown(socket, SHUT_WR);
       // The instance closes its end: the read ends without a byte.
-      timeval limit{5, 0};
+      timeval limit{test_support::kAnswerBound.count(), 0};
       ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
       char byte = 0;
       closed = ::read(socket, &byte, 1) == 0;
       ::close(socket);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.load(); }, test_support::kAnswerBoundMs));
     raw.join();
   }
   // The instance still takes a whole line afterwards.

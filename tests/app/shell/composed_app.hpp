@@ -25,6 +25,7 @@
 #include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/gated_keychain.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
+#include "support/answer_bound.hpp"
 
 // The whole app driven through its windows, over a local Messages server.
 namespace brivel::app::shell_testing {
@@ -88,7 +89,7 @@ struct ComposedApp : private testing::WithApplication {
           fixture.main.drain();
           return isDone();
         },
-        20'000))
+        test_support::kAnswerBoundMs))
         << "timed out waiting for " << what;
   }
 
@@ -99,7 +100,7 @@ struct ComposedApp : private testing::WithApplication {
 };
 
 inline void waitUntil(const std::function<bool()>& isDone, const char* what) {
-  ASSERT_TRUE(QTest::qWaitFor(isDone, 20'000)) << "timed out waiting for " << what;
+  ASSERT_TRUE(QTest::qWaitFor(isDone, test_support::kAnswerBoundMs)) << "timed out waiting for " << what;
 }
 
 /// The user's machine across runs of the app: a scratch HOME (set while the test runs), a

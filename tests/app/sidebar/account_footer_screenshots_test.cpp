@@ -14,6 +14,7 @@
 #include "app/signin/sign_in_sheet.hpp"
 #include "app/signin/sign_in_test_support.hpp"
 #include "app/windows/cross_fade.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -38,7 +39,7 @@ TEST(SignInScreenshots, SheetStatesAndFooter) {
         throw std::runtime_error("Sign-in failed: the server could not be reached <b>(502)</b>.");
       };
       QTest::mouseClick(sheet.loginPanel()->appleButton(), Qt::LeftButton);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.loginPanel()->errorLabel()->isVisible(); }));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.loginPanel()->errorLabel()->isVisible(); }, test_support::kAnswerBoundMs));
       testing::saveScreenshot(sheet, folder, "sign-in-error" + suffix);
 
       account.isHandlingAuthCallback.set(true);

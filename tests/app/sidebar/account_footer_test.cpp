@@ -17,6 +17,7 @@
 #include "app/signin/sign_in_sheet_presenter.hpp"
 #include "app/signin/sign_in_test_support.hpp"
 #include "app/windows/elided_label.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -25,7 +26,7 @@ using signin_testing::expectWaiting;
 using signin_testing::HandDrivenAccount;
 using signin_testing::SignInFixture;
 
-constexpr int kWaitMs = 10'000;
+constexpr int kWaitMs = test_support::kAnswerBoundMs;
 
 /// Writes the sheet in each palette where screenshots are asked for.
 void screenshotSheet(QWidget& sheet, const char* name) {

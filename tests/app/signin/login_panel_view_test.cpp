@@ -16,6 +16,7 @@
 #include "app/signin/sign_in_provider_button.hpp"
 #include "app/signin/sign_in_test_support.hpp"
 #include "app/windows/cross_fade.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -92,7 +93,7 @@ TEST(LoginPanel, FailedStartShowsTheErrorAsPlainTextAndTheNextStartClearsIt) {
   QTest::mouseClick(panel.appleButton(), Qt::LeftButton);
   EXPECT_TRUE(panel.appleButton()->isSubmitting());
   EXPECT_FALSE(panel.googleButton()->isSubmitting());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.errorLabel()->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.errorLabel()->isVisible(); }, test_support::kAnswerBoundMs));
   EXPECT_EQ(panel.errorLabel()->text().toStdString(), failure);
   EXPECT_EQ(panel.errorLabel()->textFormat(), Qt::PlainText);
   EXPECT_TRUE(panel.appleButton()->isEnabled());
@@ -109,7 +110,7 @@ TEST(LoginPanel, FailedStartShowsTheErrorAsPlainTextAndTheNextStartClearsIt) {
   account.start = [](auto) { return std::string("https://sign-in.example/google"); };
   QTest::mouseClick(panel.googleButton(), Qt::LeftButton);
   EXPECT_FALSE(panel.errorLabel()->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !account.openedPages.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !account.openedPages.empty(); }, test_support::kAnswerBoundMs));
   EXPECT_EQ(account.openedPages, std::vector<std::string>{"https://sign-in.example/google"});
 }
 
@@ -170,7 +171,7 @@ TEST(LoginPanel, BannerAndButtonsCrossFadeWhenTheCallbackStartsAndEnds) {
   account.start = [](auto) -> std::string { throw std::runtime_error("offline"); };
   QTest::mouseClick(panel.appleButton(), Qt::LeftButton);
   EXPECT_EQ(fade.animation(), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.errorLabel()->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.errorLabel()->isVisible(); }, test_support::kAnswerBoundMs));
   EXPECT_EQ(fade.animation(), nullptr);
 
   // A second switch during a fade starts over from the look on screen.
@@ -246,7 +247,7 @@ TEST(SignInModalFrame, BuildsContentOnlyOutsideLoadingAndAfreshAfterIt) {
   EXPECT_TRUE(frame.loadingView()->isVisible());
   // The key presses the button, which clicks once it has shown itself pressed.
   QTest::keyClick(&frame, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, test_support::kAnswerBoundMs));
   QTest::mouseClick(frame.cancelButton(), Qt::LeftButton);
   EXPECT_EQ(closed, 2);
 

@@ -12,6 +12,7 @@
 #include "app/signin/sign_in_provider_button.hpp"
 #include "app/signin/sign_in_sheet_presenter.hpp"
 #include "app/signin/sign_in_test_support.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
@@ -54,7 +55,7 @@ TEST(SignInSheetStates, EachReturnFromWaitingBuildsAFreshPanel) {
   SignInSheet sheet(account.services());
   sheet.show();
   QTest::mouseClick(sheet.loginPanel()->appleButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.loginPanel()->errorLabel()->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.loginPanel()->errorLabel()->isVisible(); }, test_support::kAnswerBoundMs));
   account.isHandlingAuthCallback.set(true);
   account.isHandlingAuthCallback.set(false);
   ASSERT_NE(sheet.loginPanel(), nullptr);
@@ -69,7 +70,7 @@ TEST(SignInSheetStates, EscapeClosesTheSheetWhileWaiting) {
   SignInSheet sheet(account.services());
   sheet.show();
   QTest::keyClick(&sheet, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, test_support::kAnswerBoundMs));
   EXPECT_EQ(sheet.result(), QDialog::Rejected);
 }
 

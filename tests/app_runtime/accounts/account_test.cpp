@@ -15,6 +15,7 @@
 #include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "support/manual_main_queue.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::runtime {
 namespace {
@@ -41,7 +42,7 @@ class RecordedAuthEvents {
   std::vector<std::pair<AuthChangeEvent, std::optional<BackendSession>>> waitFor(
       std::size_t count) {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+    arrived_.wait_for(lock, test_support::kAnswerBound, [&] { return events_.size() >= count; });
     return events_;
   }
 

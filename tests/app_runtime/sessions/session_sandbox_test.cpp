@@ -19,6 +19,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::runtime {
 namespace {
@@ -140,7 +141,7 @@ TEST(SessionSandbox, ATaskStartedInFullAccessHasItsOutputReadInTheSandbox) {
   const auto& details = *started.details.getIf<agent::JSONValue::Object>();
   const auto id = *details.at("taskId").getIf<std::string>();
   const auto output = *details.at("outputPath").getIf<std::string>();
-  ASSERT_TRUE(manager->waitUntilFinished(id, std::chrono::seconds(60)));
+  ASSERT_TRUE(manager->waitUntilFinished(id, test_support::kAnswerBound));
   sandboxed->setMode(SandboxMode::sandbox);
   const auto shown = call(status, R"({"id":")" + id + R"("})");
   EXPECT_EQ(shown.content.at(0).getIf<agent::ContentBlock::Text>()->text,

@@ -25,6 +25,7 @@
 #include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::runtime {
 namespace {
@@ -623,7 +624,7 @@ TEST(Session, CommandsQueuedWhenTheSessionIsReleasedAreDropped) {
     ~SetOnDestruction() { promise.set_value(); }
     std::promise<void>& promise;
   };
-  library->beforeOpen = [isDropped] { isDropped.wait_for(std::chrono::seconds(20)); };
+  library->beforeOpen = [isDropped] { isDropped.wait_for(test_support::kAnswerBound); };
   session->start();
   session->send(
       "late", {},

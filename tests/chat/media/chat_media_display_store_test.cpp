@@ -17,6 +17,7 @@
 #include "chat/media/media_image_decoder.hpp"
 #include "chat/media/media_test_support.hpp"
 #include "chat/text/qt_application.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -306,7 +307,7 @@ TEST_F(ChatMediaDisplayStoreTest, DropsQueuedDecodesOfRowsThatLeftTheViewport) {
   EXPECT_FALSE(store.asset(media, {10, 5}, 2.0, first));
   {
     std::unique_lock lock(gateMutex);
-    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return hasEntered; }));
+    ASSERT_TRUE(gateChanged.wait_for(lock, test_support::kAnswerBound, [&] { return hasEntered; }));
   }
   EXPECT_FALSE(store.asset(media, {20, 10}, 2.0, gone));
   EXPECT_FALSE(store.asset(media, {30, 15}, 2.0, kept));

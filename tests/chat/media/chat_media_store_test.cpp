@@ -11,6 +11,7 @@
 #include "chat/media/media_test_support.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -67,10 +68,10 @@ class GatedFetch {
     }
     changed_.notify_all();
   }
-  /// True once `count` fetches have started, within ten seconds.
+  /// True once `count` fetches have started, within test_support::kAnswerBound.
   bool waitForStarted(int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started_ >= count; });
+    return changed_.wait_for(lock, test_support::kAnswerBound, [&] { return started_ >= count; });
   }
   int started() {
     std::scoped_lock lock(mutex_);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "support/answer_bound.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -47,7 +48,7 @@ TEST(MediaDecodePoolThreads, ConcurrentSubmitsAndCancelsKeepOrder) {
       done.notify_all();
     });
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return isDone; }));
+    ASSERT_TRUE(done.wait_for(lock, test_support::kAnswerBound, [&] { return isDone; }));
   }
   EXPECT_EQ(finished, kSubmitters);
   for (std::size_t submitter = 0; submitter < kSubmitters; ++submitter) {
@@ -82,7 +83,7 @@ TEST(MediaDecodePoolThreads, DestructionJoinsTheRunningJobAndDropsTheRest) {
     });
     {
       std::unique_lock lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return hasStarted; }));
+      ASSERT_TRUE(changed.wait_for(lock, test_support::kAnswerBound, [&] { return hasStarted; }));
     }
     // The waiting jobs hold the release: it comes when the destructor drops them, so the
     // running job ends only once the rest can no longer start.

@@ -23,6 +23,7 @@
 #include "chat/model/chat_media_update.hpp"
 #include "chat/model/chat_message.hpp"
 #include "chat/model/chat_timeline.hpp"
+#include "support/answer_bound.hpp"
 
 // Builders of timelines with media parts, image bytes, and a sink that collects the media
 // store's updates with a bounded wait.
@@ -93,10 +94,10 @@ class DecodeGate {
     lock.unlock();
     return MediaImageDecoder::decode(bytes, mediaType, request);
   }
-  /// Whether `count` decodes have entered within ten seconds.
+  /// Whether `count` decodes have entered within test_support::kAnswerBound.
   bool waitForEntered(int count = 1) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ >= count; });
+    return changed_.wait_for(lock, test_support::kAnswerBound, [&] { return entered_ >= count; });
   }
   [[nodiscard]] int entered() {
     std::scoped_lock lock(mutex_);
@@ -128,10 +129,10 @@ class DecodeInbox {
     }
     changed_.notify_all();
   }
-  /// The results once there are `count`, or what came within ten seconds.
+  /// The results once there are `count`, or what came within test_support::kAnswerBound.
   std::vector<MediaDecodeResult> waitFor(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return results_.size() >= count; });
+    changed_.wait_for(lock, test_support::kAnswerBound, [&] { return results_.size() >= count; });
     return std::exchange(results_, {});
   }
   [[nodiscard]] std::size_t count() {
@@ -156,10 +157,10 @@ class UpdateCollector {
     changed_.notify_all();
   }
 
-  /// The updates once there are at least `count`, or what arrived within ten seconds.
+  /// The updates once there are at least `count`, or what arrived within test_support::kAnswerBound.
   std::vector<ChatMediaUpdate> waitFor(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return updates_.size() >= count; });
+    changed_.wait_for(lock, test_support::kAnswerBound, [&] { return updates_.size() >= count; });
     return updates_;
   }
 

@@ -17,6 +17,7 @@
 #include "chat/rows/engine_test_support.hpp"
 #include "chat/text/qt_application.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -35,7 +36,7 @@ class ShownRows {
   template <class Predicate>
   bool waitUntil(Predicate predicate) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return predicate(rows_); });
+    return changed_.wait_for(lock, test_support::kAnswerBound, [&] { return predicate(rows_); });
   }
 
  private:
@@ -165,7 +166,7 @@ TEST(ChatRenderEngineMedia, StreamingGoesOnWhileAnImageDecodes) {
     return mediaIn(rows) != nullptr;
   }));
   engine->applyDelta(contentDelta("t2", "L", "B", "Streaming on"), std::nullopt);
-  ASSERT_EQ(engine->flush().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(engine->flush().wait_for(test_support::kAnswerBound), std::future_status::ready);
   double heightWhileDecoding = 0;
   SizeF boxWhileDecoding;
   EXPECT_TRUE(shown->waitUntil([&](const auto& rows) {

@@ -23,6 +23,7 @@
 #include "chat/rows/hole_content.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "harness_steps.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -74,7 +75,7 @@ class GatedPages {
   /// The cursors of the first `calls` reads, once that many have begun (empty on a timeout).
   std::vector<agent::AgentEventID> waitForCalls(std::size_t calls) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(20),
+    if (!changed_.wait_for(lock, test_support::kAnswerBound,
                            [&] { return cursors_.size() >= calls; })) {
       return {};
     }

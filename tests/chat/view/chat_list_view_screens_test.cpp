@@ -15,6 +15,7 @@
 #include "chat/view/chat_list_view.hpp"
 #include "chat/view/scroll_to_bottom_button.hpp"
 #include "chat/view/tool_card_fixtures.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -93,7 +94,7 @@ TEST(ChatListViewScreens, WritesMixedRowsInLightAndDark) {
     view.scrollClip(420);
     ASSERT_TRUE(view.isScrollToBottomButtonVisible());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view.scrollToBottomButton()->opacity() == 1.0; }, 5000));
+        QTest::qWaitFor([&] { return view.scrollToBottomButton()->opacity() == 1.0; }, test_support::kAnswerBoundMs));
     ASSERT_TRUE(view.grab().save(QString::fromStdString(name + "-scrolled.png")));
     // The button close up, at rest, under the pointer and pressed.
     auto* button = view.scrollToBottomButton();

@@ -17,6 +17,7 @@
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/view/scroll_to_bottom_button.hpp"
 #include "chat/view/text_item_view.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -306,7 +307,7 @@ TEST_F(ChatListViewTest, AResizeReportsLiveWidthsWithTheRowsOnScreenThenTheSettl
   view_.resize(700, 300);
   view_.resize(700, 320);
   const double width = view_.viewport()->width();  // the window less the scroll bar
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.empty() && settled.back() == width; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.empty() && settled.back() == width; }, test_support::kAnswerBoundMs));
   ASSERT_FALSE(live.empty());
   EXPECT_EQ(live.back(), width);
   EXPECT_EQ(liveIDs,
@@ -354,20 +355,20 @@ TEST_F(ChatListViewTest, TheButtonShowsWhileScrolledUpAndItsClickGoesToTheBottom
   EXPECT_TRUE(view_.isScrollToBottomButtonVisible());
   auto* button = view_.scrollToBottomButton();
   EXPECT_EQ(button->geometry(), ScrollToBottomButton::frameIn(view_.viewport()->width(), 300));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return button->opacity() == 1.0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button->opacity() == 1.0; }, test_support::kAnswerBoundMs));
   mouse(QEvent::MouseButtonPress, button, {18, 18});
   mouse(QEvent::MouseButtonRelease, button, {18, 18});
   EXPECT_GT(view_.clipMinY(), 0);  // the scroll animates
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.clipMinY() == 0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.clipMinY() == 0; }, test_support::kAnswerBoundMs));
   EXPECT_TRUE(view_.isFollowingBottom());
   EXPECT_FALSE(view_.isScrollToBottomButtonVisible());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return button->isHidden(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button->isHidden(); }, test_support::kAnswerBoundMs));
 
   // Hidden and shown again within a fade: it ends shown, fully opaque.
   button->setShown(true, true);
   button->setShown(false, true);
   button->setShown(true, true);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return button->opacity() == 1.0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button->opacity() == 1.0; }, test_support::kAnswerBoundMs));
   EXPECT_TRUE(button->isVisible());
 }
 
@@ -378,7 +379,7 @@ TEST_F(ChatListViewTest, AUserScrollDuringTheAnimatedScrollToTheBottomStillEndsT
   ASSERT_GT(view_.clipMinY(), 0);
   wheel(2);
   key(Qt::Key_Up);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.clipMinY() == 0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.clipMinY() == 0; }, test_support::kAnswerBoundMs));
   EXPECT_TRUE(view_.isFollowingBottom());
   EXPECT_FALSE(view_.isScrollToBottomButtonVisible());
 }
@@ -417,7 +418,7 @@ TEST_F(ChatListViewTest, TheButtonIsARoundTargetThatShowsHoverAndPress) {
   view_.apply(fullUpdate(spacerRows("r", 100, 50), kBottom));
   view_.scrollClip(2000);
   auto* button = view_.scrollToBottomButton();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return button->opacity() == 1.0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->opacity() == 1.0; }, test_support::kAnswerBoundMs));
   const auto appearance = ChatColors::appearanceOf(button->palette());
   QEnterEvent enter(QPointF(18, 18), QPointF(18, 18), button->mapToGlobal(QPointF(18, 18)));
   QApplication::sendEvent(button, &enter);
@@ -436,7 +437,7 @@ TEST_F(ChatListViewTest, TheButtonIsARoundTargetThatShowsHoverAndPress) {
   EXPECT_DOUBLE_EQ(view_.clipMinY(), 2000);
   mouse(QEvent::MouseButtonPress, button, {18, 34});
   mouse(QEvent::MouseButtonRelease, button, {18, 34});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.clipMinY() == 0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.clipMinY() == 0; }, test_support::kAnswerBoundMs));
 }
 
 TEST_F(ChatListViewTest, TheButtonNeedsContentTallerThanTheViewport) {

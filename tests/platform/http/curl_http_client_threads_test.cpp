@@ -11,6 +11,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/http/local_http_server.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::platform {
 namespace {
@@ -106,7 +107,7 @@ TEST(CurlHttpClientThreads, CancelRacingTheTransferEndsItCleanly) {
     });
     try {
       HttpRequest request{.method = HttpMethod::get, .url = local.url(path)};
-      request.timeouts.idle = 30s;
+      request.timeouts.idle = test_support::kAnswerBound;
       client.send(request, HttpResponseHandler{}, signal);
       ++completed;
     } catch (const CancellationError&) {

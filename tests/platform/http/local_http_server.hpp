@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/http/one_shot_event.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::platform::http_test {
 
@@ -57,7 +58,7 @@ class LocalHttpServer {
 
   /// Holds a handler, as a server that stopped sending, until releaseStalls() or the end of
   /// the server. The bound only keeps a broken test from hanging.
-  void stall() { stallsReleased_.waitFor(std::chrono::seconds(30)); }
+  void stall() { stallsReleased_.waitFor(test_support::kAnswerBound); }
   void releaseStalls() { stallsReleased_.set(); }
   [[nodiscard]] bool areStallsReleased() { return stallsReleased_.isSet(); }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include "support/answer_bound.hpp"
 
 namespace brivel::platform::http_test {
 
@@ -24,7 +25,7 @@ class OneShotEvent {
   }
 
   /// True when the event was raised before `bound` ran out.
-  bool waitFor(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  bool waitFor(std::chrono::milliseconds bound = test_support::kAnswerBound) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, bound, [this] { return isSet_; });
   }

@@ -11,6 +11,7 @@
 
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::platform {
 
@@ -52,7 +53,7 @@ inline ChildProcessCapture runCapturing(const ChildProcessOptions& options) {
 /// system's init, not by the run, and no notification tells when: this polls, and only a
 /// process that survives its kill makes it fail.
 inline bool waitUntilGone(int killTarget) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto giveUpAt = std::chrono::steady_clock::now() + test_support::kAnswerBound;
   while (::kill(killTarget, 0) == 0 || errno != ESRCH) {
     if (std::chrono::steady_clock::now() > giveUpAt) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

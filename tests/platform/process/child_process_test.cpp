@@ -37,6 +37,7 @@
 #include "platform/unicode_text.hpp"
 #include "support/doubling_time_limit.hpp"
 #include "support/seccomp_filtered_process.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::platform {
 namespace {
@@ -44,8 +45,10 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// Only catches a hang; how fast a stop is belongs in the benchmarks.
-constexpr auto kHangBound = std::chrono::seconds(5);
+// Only catches a hang: far below the minutes the commands below would run if not stopped, far
+// above what a shell takes to start and be stopped on a loaded machine. How fast a stop is
+// belongs in the benchmarks.
+constexpr auto kHangBound = std::chrono::seconds(30);
 
 bool isReaped(int processId) {
   return ::waitpid(processId, nullptr, WNOHANG) == -1 && errno == ECHILD;
@@ -307,7 +310,7 @@ TEST(ChildProcess, TimeOutReturnsWhileABackgroundDescendantHoldsThePipes) {
   // The shell must have printed the id and ended before the time-out.
   const bool isInTime =
       test_support::withDoublingTimeLimit(milliseconds(250), [&](milliseconds limit) {
-        auto options = shellCommand("sleep 60 & echo $!");
+        auto options = shellCommand("sleep 120 & echo $!");
         options.timeout = limit;
         const auto start = Clock::now();
         capture = runCapturing(options);
@@ -336,11 +339,11 @@ TEST(ChildProcess, TimeOutStopsCommandsThatKeepRunning) {
     milliseconds timeout;
     std::optional<int> signal;
   } cases[] = {
-      {"sleep", "echo; sleep 30", milliseconds(100), SIGTERM},
-      {"zero time-out", "sleep 30", milliseconds(0), SIGTERM},
+      {"sleep", "echo; sleep 120", milliseconds(100), SIGTERM},
+      {"zero time-out", "sleep 120", milliseconds(0), SIGTERM},
       {"endless output", "yes", milliseconds(200), std::nullopt},
       // An ignored SIGTERM is inherited by sleep too, so only SIGKILL ends them.
-      {"ignores SIGTERM", "trap '' TERM; echo; sleep 30", milliseconds(200), SIGKILL},
+      {"ignores SIGTERM", "trap '' TERM; echo; sleep 120", milliseconds(200), SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,8 +373,8 @@ TEST(ChildProcess, TimeOutStopsCommandsThatKeepRunning) {
 }
 
 TEST(ChildProcess, CancellationFromAnotherThreadEndsTheCommand) {
-  auto options = shellCommand("echo start; sleep 60; echo done");
-  options.timeout = std::chrono::seconds(20);
+  auto options = shellCommand("echo start; sleep 120; echo done");
+  options.timeout = test_support::kAnswerBound;
   CancellationSignal cancellation;
   std::promise<void> started;
   bool isFirstChunk = true;
@@ -417,7 +420,7 @@ TEST(ChildProcess, ThrowingHandlerKillsTheCommandAndReapsTheShell) {
   int shellId = 0;
   const auto start = Clock::now();
   EXPECT_THROW(ChildProcess::run(
-                   shellCommand("echo $$; sleep 60"),
+                   shellCommand("echo $$; sleep 120"),
                    [&](OutputStream, std::string_view chunk) {
                      shellId = std::stoi(std::string(chunk));
                      throw std::runtime_error("handler failed");

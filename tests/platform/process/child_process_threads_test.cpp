@@ -11,6 +11,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/process/child_process_capture.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::platform {
 namespace {
@@ -35,7 +36,7 @@ TEST(ChildProcessThreads, ConcurrentRunsKeepTheirOwnPipesAndResults) {
     for (std::size_t index = 0; index < kLongRuns; ++index) {
       longThreads.emplace_back([&, index] {
         auto options = shellCommand("echo long; sleep 30");
-        options.timeout = std::chrono::seconds(60);
+        options.timeout = test_support::kAnswerBound;
         auto& capture = longCaptures[index];
         bool hasStarted = false;
         capture.result = ChildProcess::run(
@@ -57,7 +58,7 @@ TEST(ChildProcessThreads, ConcurrentRunsKeepTheirOwnPipesAndResults) {
             options.environmentOverrides = {
                 {"TAG", "t" + std::to_string(thread) + "-" + std::to_string(run)},
                 {"CODE", std::to_string(thread * kRunsPerThread + run)}};
-            options.timeout = std::chrono::seconds(20);
+            options.timeout = test_support::kAnswerBound;
             shortCaptures[thread].push_back(runCapturing(options));
           }
         });

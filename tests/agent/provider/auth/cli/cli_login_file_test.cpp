@@ -24,6 +24,7 @@
 #include "agent/provider/auth/cli/codex_cli_auth.hpp"
 #include "platform/file/file_lock.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -116,7 +117,7 @@ TEST(CLILoginFile, ProcessesRefreshingAtOnceRefreshOnce) {
   }
   // Both must be queued on the lock before it is released; the bound only keeps a broken test
   // from hanging.
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto giveUpAt = std::chrono::steady_clock::now() + test_support::kAnswerBound;
   while (countLockWaiters(children) < 2 && std::chrono::steady_clock::now() < giveUpAt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -155,7 +156,7 @@ TEST(CLILoginFile, ForcedRefreshTakesTokensRenewedWhileItWaited) {
   std::optional<platform::FileLock> held(std::in_place, lockPath);
   std::thread caller([&] { result = CLILoginFile::freshText(path, true, inspect, refresh); });
   // The other writer renews the file while the caller waits for the lock.
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto giveUpAt = std::chrono::steady_clock::now() + test_support::kAnswerBound;
   while (countLockWaiters({::getpid()}) < 1 && std::chrono::steady_clock::now() < giveUpAt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
