@@ -105,7 +105,8 @@ BoundedCaption boundedCaption(std::string_view text) {
       // A run of them breaks the line once, white space around them dropped: blank lines would
       // only take the place of what draws.
       if (bounded.text.empty()) continue;
-      pending = "\n";
+      pending.clear();
+      pending.push_back('\n');
       pendingBytes = 1;
       hasBreak = true;
       continue;
