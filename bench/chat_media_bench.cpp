@@ -6,7 +6,8 @@
 // Google Benchmark's mean. Also the memory of 200 different photos scrolled through at two
 // widths (the display cache's high-water mark against its budget, and the process's peak
 // RSS), and 50 downloads from a loopback server that trickles its bodies (how many run at
-// once, and how long the media store takes to shut down with them in flight).
+// once, and how long the media store takes to shut down with them in flight). And a caption
+// measured again at an unchanged width, as a row is each time it comes near the screen again.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -289,6 +290,31 @@ void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
   state.counters["peak_rss_mib"] = brivel::bench::peakResidentMiB();
 }
 BENCHMARK(BM_ImageRowsAtTwoWidthsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A media row measured again at the width it was measured at, with the transcript's cache. The
+// argument picks the caption: 0 one that fits, 1 a paragraph cut to its lines, 2 the same behind
+// 60 KB of characters that draw nothing, each followed by a line break.
+void BM_RemeasureCaptionAtTheSameWidth(benchmark::State& state) {
+  std::string paragraph;
+  while (paragraph.size() < 2000) paragraph += "The harbour at dusk, seen from the old lighthouse. ";
+  std::string hidden;
+  while (hidden.size() < 60'000) hidden += "\u200B\n";
+  const std::string captions[] = {"Harbour at dusk", paragraph, hidden + paragraph};
+  const ChatMedia media{.intrinsicSize = ChatMediaIntrinsicSize{4000, 3000},
+                        .caption = captions[state.range(0)]};
+  const ChatMediaTarget target{MessageID("m"), ChatContentID("p")};
+  TextLayoutCache cache;
+  const auto first = MediaRowLayout::measure(target, media, std::nullopt, 400, cache);
+  const bool isCut = state.range(0) != 0;
+  if (!first.content.caption ||
+      (first.content.caption->lines().size() == MediaRowLayout::maxCaptionLines) != isCut) {
+    state.SkipWithError("the caption is not laid out as the argument says");
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(MediaRowLayout::measure(target, media, std::nullopt, 400, cache));
+  }
+}
+BENCHMARK(BM_RemeasureCaptionAtTheSameWidth)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // A server on 127.0.0.1 that sends each body slowly, a kilobyte at a time, and counts the
 // requests it is serving at once.

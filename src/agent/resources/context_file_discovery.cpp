@@ -22,9 +22,11 @@ bool isContextFileName(const std::string& name) {
 }
 
 // One spelling per folder ("/a/b", not "/a/b/" or "/a/c/../b"), so a file met twice is
-// listed once.
+// listed once. A relative folder stays relative once the current folder has been removed.
 std::filesystem::path normalFolder(const std::filesystem::path& path) {
-  auto folder = std::filesystem::absolute(path).lexically_normal();
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(path, error);
+  auto folder = (error ? path : absolute).lexically_normal();
   if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
   return folder;
 }

@@ -1,6 +1,7 @@
 #include "agent/resources/resource_loader.hpp"
 
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "agent/config/paths.hpp"
@@ -12,6 +13,19 @@ namespace brivel::agent {
 
 namespace {
 
+// The working directory from the root, "." and ".." resolved. Nothing can be named relative to
+// a current folder that has been removed: the process's own, or a relative option, is then kept
+// as it is, and the lookups in it find nothing, as nothing can be made there any more.
+std::filesystem::path workingDirectory(const std::optional<std::filesystem::path>& given) {
+  std::error_code error;
+  if (!given) {
+    auto current = std::filesystem::current_path(error);
+    return error ? std::filesystem::path(".") : current;
+  }
+  auto absolute = std::filesystem::absolute(*given, error);
+  return (error ? *given : absolute).lexically_normal();
+}
+
 void appendDiagnostics(std::vector<ResourceDiagnostic>& to, std::vector<ResourceDiagnostic> from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -19,8 +33,7 @@ void appendDiagnostics(std::vector<ResourceDiagnostic>& to, std::vector<Resource
 }  // namespace
 
 ResourceLoader::ResourceLoader(const ResourceLoaderOptions& options)
-    : cwd_(std::filesystem::absolute(options.cwd.value_or(std::filesystem::current_path()))
-               .lexically_normal()),
+    : cwd_(workingDirectory(options.cwd)),
       globalDir_(options.globalDir.value_or(Paths::globalDir())),
       systemPromptSource_(options.systemPrompt) {
   reload();

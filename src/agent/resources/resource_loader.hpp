@@ -31,7 +31,9 @@ class ResourceLoader {
   [[nodiscard]] std::vector<std::string> appendSystemPrompt() const {
     return snapshot_.appendSystemPrompt;
   }
-  /// The working directory made absolute, with "." and ".." resolved.
+  /// The working directory made absolute, with "." and ".." resolved; as given (or "." when
+  /// none was) while the process's current folder has been removed, as nothing can be resolved
+  /// against it then.
   [[nodiscard]] const std::filesystem::path& cwd() const noexcept { return cwd_; }
   [[nodiscard]] const std::filesystem::path& globalDir() const noexcept { return globalDir_; }
 

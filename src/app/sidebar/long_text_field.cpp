@@ -90,6 +90,7 @@ void LongTextField::insertBounded(const QString& text) {
   shown_ = QLineEdit::text();
   markAt_ = next.markAt;
   rest_ = next.rest;
+  if (onChange_) onChange_();
 }
 
 bool LongTextField::selectionHoldsMark() const {
@@ -179,7 +180,13 @@ QString LongTextField::wholeText() const {
 }
 
 void LongTextField::follow(const QString& text) {
+  // A bounded paste reports itself once it has recorded its rest.
   if (isReplacing_) return;
+  record(text);
+  if (onChange_) onChange_();
+}
+
+void LongTextField::record(const QString& text) {
   const QString before = std::exchange(shown_, text);
   // An undo or a redo across a bounded paste.
   for (const auto& state : remembered_) {

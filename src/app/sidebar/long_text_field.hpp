@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 #include <QString>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace brivel::app {
@@ -22,6 +24,10 @@ class LongTextField : public QLineEdit {
 
   /// The text as edited, the rest in place of its mark.
   [[nodiscard]] QString wholeText() const;
+  /// Called after every change of the text, once the field has recorded it, so wholeText()
+  /// gives the new text: a bounded paste or drop changes the shown text (and the toolkit reports
+  /// that) before the field holds the rest behind the new mark.
+  void setOnWholeTextChanged(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -38,6 +44,8 @@ class LongTextField : public QLineEdit {
   };
 
   void follow(const QString& text);
+  /// Updates the mark's place and rest after a change of the shown text to `text`.
+  void record(const QString& text);
   /// Puts the whole text the shown span from `start` to `end` stands for on the clipboard, the
   /// rest in its mark's place; with `Removal::cut` the span then goes, as one edit.
   enum class Removal { keep, cut };
@@ -65,6 +73,7 @@ class LongTextField : public QLineEdit {
   /// marks; the newest few.
   std::vector<Marked> remembered_;
   bool isReplacing_ = false;
+  std::function<void()> onChange_;
 };
 
 }  // namespace brivel::app

@@ -95,7 +95,9 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
   searchRow->setContentsMargins(10, 0, 10, 6);
   searchRow->addWidget(search_);
   column->addLayout(searchRow);
-  connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+  // Not on textChanged: a pasted query longer than the field shows is whole only once the field
+  // has taken in its hidden rest.
+  search_->setOnWholeTextChanged([this] { refresh(); });
 
   model_ = new SidebarListModel(this);
   list_ = new QListView(this);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <utf8proc.h>
+
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/text_attributes.hpp"
 #include "chat/text/text_layout_cache.hpp"
@@ -17,50 +19,133 @@ namespace brivel::chat {
 namespace {
 
 constexpr std::string_view kCaptionEllipsis = "\u2026";
-// What is read of a caption at most, characters that draw nothing included.
+// What is read of a caption's characters at most, one by one. Runs of characters that draw
+// nothing are passed over apart, scalar by scalar, wherever they stand and however long.
 constexpr std::size_t kMaxCaptionReadBytes = 64 * 1024;
 // The longest piece a caption is cut into: a cluster of more code points is split by the text
 // engine anyway (kMaxJoinedCodePoints of at most 4 bytes each).
 constexpr std::size_t kMaxCutPieceBytes = 64;
 
-// The caption as it is laid out: its own line breaks kept (as line feeds), up to the last line
-// that can show, the characters that draw nothing left out, cut before the character that
-// would pass maxCaptionBytes. Reads no further than the bounds show, so a hostile name costs
-// no more than an ordinary one.
+struct Scalar {
+  utf8proc_int32_t codePoint = 0;
+  std::size_t length = 0;
+};
+
+// The first scalar of the non-empty `text`; an invalid byte reads as U+FFFD, one byte long.
+Scalar firstScalar(std::string_view text) {
+  utf8proc_int32_t codePoint = 0;
+  const auto length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                       static_cast<utf8proc_ssize_t>(std::min<std::size_t>(text.size(), 4)),
+                       &codePoint);
+  if (length <= 0) return {0xFFFD, 1};
+  return {codePoint, static_cast<std::size_t>(length)};
+}
+
+// The mandatory line breaks, besides CR, LF and CR LF: the text engine breaks a paragraph at a
+// line feed or a carriage return only, so the rest are given to it as line feeds.
+bool isLineBreak(utf8proc_int32_t codePoint) {
+  return codePoint == '\n' || codePoint == '\r' || codePoint == 0x0B || codePoint == 0x0C ||
+         codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029;
+}
+
+// A scalar that draws nothing and joins nothing after it into a character that draws: a
+// control, a format character or a filler that stands alone or only extends what comes before
+// it. Left out on its own, it leaves the characters around it as they were.
+bool isUndrawnAlone(std::string_view scalar, utf8proc_int32_t codePoint) {
+  switch (utf8proc_get_property(codePoint)->boundclass) {
+    case UTF8PROC_BOUNDCLASS_CONTROL:
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_ZWJ:
+      return platform::drawsNothing(scalar);
+    default:
+      return false;
+  }
+}
+
+// `character` without the scalars that draw nothing at its end past its first
+// kMaxCutPieceBytes: a letter followed by a kilobyte of joiners shows as the letter, not as the
+// start of a cut caption.
+std::string_view withoutLongUndrawnTail(std::string_view character) {
+  while (character.size() > kMaxCutPieceBytes) {
+    auto start = character.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(character[start]) & 0xC0U) == 0x80U) --start;
+    const auto last = character.substr(start);
+    if (!isUndrawnAlone(last, firstScalar(last).codePoint)) break;
+    character = character.substr(0, start);
+  }
+  return character;
+}
+
+// The caption as it is laid out: what draws of it, with the white space between and a line feed
+// for each run of line breaks, up to the last line that can show, cut before the character that
+// would pass maxCaptionBytes; what draws nothing is left out, and white space and line breaks
+// before the first character that draws or after the last take no room and no line. Reads no more of
+// the characters than the bounds show, so a hostile name costs no more than an ordinary one
+// besides one pass over what draws nothing.
 struct BoundedCaption {
   std::string text;
   bool isCut = false;
 };
 
 BoundedCaption boundedCaption(std::string_view text) {
-  auto read = std::min(text.size(), kMaxCaptionReadBytes);
-  while (read > 0 && read < text.size() &&
-         (static_cast<unsigned char>(text[read]) & 0xC0U) == 0x80U) {
-    --read;
-  }
-  BoundedCaption bounded{{}, read < text.size()};
-  auto rest = text.substr(0, read);
+  BoundedCaption bounded;
+  // The white space, or the line break, since the last character that draws: it counts only
+  // once another one follows. Held up to the byte bound, past which that one could not be kept.
+  std::string pending;
+  std::size_t pendingBytes = 0;
+  bool hasBreak = false;
   std::size_t lines = 1;
-  while (!rest.empty()) {
-    const auto length = platform::firstGraphemeLength(rest, MediaRowLayout::maxCaptionBytes);
-    const auto character = rest.substr(0, length);
-    const bool isBreak = character == "\n" || character == "\r\n" || character == "\r";
-    if (!isBreak && platform::drawsNothing(character)) {
-      rest.remove_prefix(length);
+  std::size_t read = 0;
+  while (!text.empty()) {
+    const auto scalar = firstScalar(text);
+    const auto first = text.substr(0, scalar.length);
+    if (isLineBreak(scalar.codePoint)) {
+      text.remove_prefix(text.starts_with("\r\n") ? 2 : scalar.length);
+      // A run of them breaks the line once, white space around them dropped: blank lines would
+      // only take the place of what draws.
+      if (bounded.text.empty()) continue;
+      pending.clear();
+      pending.push_back('\n');
+      pendingBytes = 1;
+      hasBreak = true;
       continue;
     }
-    const auto shown = isBreak ? std::string_view("\n") : character;
-    if ((isBreak && lines == MediaRowLayout::maxCaptionLines) ||
-        bounded.text.size() + shown.size() > MediaRowLayout::maxCaptionBytes) {
+    if (isUndrawnAlone(first, scalar.codePoint)) {
+      text.remove_prefix(scalar.length);
+      continue;
+    }
+    // White space is held only as far as the byte bound, so it costs no reading either. Taken a
+    // scalar at a time: what draws nothing after it then goes as it does anywhere else.
+    if (platform::trimWhitespace(first).empty()) {
+      text.remove_prefix(scalar.length);
+      if (bounded.text.empty() || hasBreak) continue;
+      pendingBytes += first.size();
+      if (pendingBytes <= MediaRowLayout::maxCaptionBytes) pending += first;
+      continue;
+    }
+    if (read >= kMaxCaptionReadBytes) {
       bounded.isCut = true;
       break;
     }
-    if (isBreak) ++lines;
-    bounded.text += shown;
-    rest.remove_prefix(length);
+    const auto length = platform::firstGraphemeLength(text, MediaRowLayout::maxCaptionBytes);
+    auto character = text.substr(0, length);
+    text.remove_prefix(length);
+    read += length;
+    if (platform::drawsNothing(character)) continue;
+    character = withoutLongUndrawnTail(character);
+    if ((hasBreak && lines == MediaRowLayout::maxCaptionLines) ||
+        bounded.text.size() + pendingBytes + character.size() > MediaRowLayout::maxCaptionBytes) {
+      bounded.isCut = true;
+      break;
+    }
+    if (hasBreak) ++lines;
+    bounded.text += pending;
+    bounded.text += character;
+    pending.clear();
+    pendingBytes = 0;
+    hasBreak = false;
   }
-  // White space left at either end by what draws nothing is not shown either.
-  bounded.text = std::string(platform::trimWhitespace(bounded.text));
   return bounded;
 }
 
@@ -131,24 +216,29 @@ std::optional<TextLayout> MediaRowLayout::captionLayout(const ChatMedia& media, 
   const auto fits = [](const TextLayout& layout) {
     return layout.lines().size() <= maxCaptionLines;
   };
-  const auto whole =
-      bounded.isCut ? cutWithEllipsis(bounded.text, bounded.text.size()) : bounded.text;
-  auto layout = textCache.get(captionString(whole), width);
+  const auto whole = captionString(bounded.isCut ? cutWithEllipsis(bounded.text, bounded.text.size())
+                                                 : bounded.text);
+  auto layout = textCache.get(whole, width);
   if (fits(layout)) return layout;
-  // More lines than show at this width: as much as fits them with the ellipsis after it.
-  const auto places = cutPlaces(bounded.text);
-  std::size_t low = 0;
-  std::size_t high = places.size();
-  while (low < high) {
-    const auto middle = (low + high + 1) / 2;
-    if (fits(TextLayout(captionString(cutWithEllipsis(bounded.text, places[middle - 1])), width))) {
-      low = middle;
-    } else {
-      high = middle - 1;
+  // More lines than show at this width: as much as fits them with the ellipsis after it, found
+  // by trying cuts, once for each width.
+  return textCache.getCut(whole, width, maxCaptionLines, [&](double cutWidth) {
+    const auto places = cutPlaces(bounded.text);
+    std::size_t low = 0;
+    std::size_t high = places.size();
+    while (low < high) {
+      const auto middle = (low + high + 1) / 2;
+      const auto tried = textCache.trial(
+          captionString(cutWithEllipsis(bounded.text, places[middle - 1])), cutWidth);
+      if (fits(tried)) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
     }
-  }
-  return textCache.get(captionString(cutWithEllipsis(bounded.text, low == 0 ? 0 : places[low - 1])),
-                       width);
+    return textCache.get(
+        captionString(cutWithEllipsis(bounded.text, low == 0 ? 0 : places[low - 1])), cutWidth);
+  });
 }
 
 MediaRowLayout::Measured MediaRowLayout::measure(

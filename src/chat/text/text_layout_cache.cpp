@@ -24,24 +24,50 @@ void eraseIndex(Index& index, const Key& key, Iterator entry) {
 TextLayoutCache::TextLayoutCache(int capacity, std::size_t unitBudget)
     : capacity_(static_cast<std::size_t>(std::max(1, capacity))), unitBudget_(unitBudget) {}
 
-TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& string, double width,
-                                const std::stop_token& stop) {
-  const auto rounded = static_cast<std::int64_t>(std::round(width));
-  const auto [sameFirst, sameLast] = byAddress_.equal_range(string.get());
+std::optional<TextLayout> TextLayoutCache::find(const AttributedString& string, std::int64_t width,
+                                                std::size_t cutToLines, std::size_t& hash,
+                                                const std::function<std::size_t()>& hashOf) {
+  const auto [sameFirst, sameLast] = byAddress_.equal_range(&string);
   for (auto found = sameFirst; found != sameLast; ++found) {
     const auto entry = found->second;
-    if (entry->width != rounded) continue;
+    if (entry->width != width || entry->cutToLines != cutToLines) continue;
     entries_.splice(entries_.begin(), entries_, entry);
     return entry->layout;
   }
-  const auto hash = string->hash() * 31 + static_cast<std::size_t>(rounded);
+  hash = hashOf();
   const auto [first, last] = index_.equal_range(hash);
   for (auto found = first; found != last; ++found) {
     const auto entry = found->second;
-    if (entry->width != rounded) continue;
-    if (entry->string != string && !(*entry->string == *string)) continue;
+    if (entry->width != width || entry->cutToLines != cutToLines) continue;
+    if (entry->string.get() != &string && !(*entry->string == string)) continue;
     entries_.splice(entries_.begin(), entries_, entry);
     return entry->layout;
+  }
+  return std::nullopt;
+}
+
+void TextLayoutCache::keep(Entry entry) {
+  units_ += static_cast<std::size_t>(entry.string->length());
+  entries_.push_front(std::move(entry));
+  index_.emplace(entries_.front().hash, entries_.begin());
+  byAddress_.emplace(entries_.front().string.get(), entries_.begin());
+  while (entries_.size() > 1 && (entries_.size() > capacity_ || units_ > unitBudget_)) {
+    const auto oldest = std::prev(entries_.end());
+    eraseIndex(index_, oldest->hash, oldest);
+    eraseIndex(byAddress_, oldest->string.get(), oldest);
+    units_ -= static_cast<std::size_t>(oldest->string->length());
+    entries_.pop_back();
+  }
+}
+
+TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& string, double width,
+                                const std::stop_token& stop) {
+  const auto rounded = static_cast<std::int64_t>(std::round(width));
+  std::size_t hash = 0;
+  if (auto found = find(*string, rounded, 0, hash, [&] {
+        return string->hash() * 31 + static_cast<std::size_t>(rounded);
+      })) {
+    return std::move(*found);
   }
   ++misses_;
   // A growing text (a streaming reply) mostly follows its previous state, laid out a moment ago
@@ -52,7 +78,8 @@ TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& s
   std::size_t looked = 0;
   for (auto entry = entries_.begin(); entry != entries_.end() && looked < kGrowthCandidates;
        ++entry, ++looked) {
-    if (entry->width != rounded) continue;
+    // A cut layout is not of its entry's text.
+    if (entry->width != rounded || entry->cutToLines != 0) continue;
     const auto shared = commonPrefixLength(entry->string->text(), string->text());
     if (shared > longestShared) {
       longestShared = shared;
@@ -60,18 +87,30 @@ TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& s
     }
   }
   TextLayout layout(string, static_cast<double>(rounded), &paragraphs_, earlier, stop);
-  entries_.push_front({string, rounded, hash, layout});
-  index_.emplace(hash, entries_.begin());
-  byAddress_.emplace(string.get(), entries_.begin());
-  units_ += static_cast<std::size_t>(string->length());
-  while (entries_.size() > 1 && (entries_.size() > capacity_ || units_ > unitBudget_)) {
-    const auto oldest = std::prev(entries_.end());
-    eraseIndex(index_, oldest->hash, oldest);
-    eraseIndex(byAddress_, oldest->string.get(), oldest);
-    units_ -= static_cast<std::size_t>(oldest->string->length());
-    entries_.pop_back();
-  }
+  ++layouts_;
+  keep({string, rounded, 0, hash, layout});
   return layout;
+}
+
+TextLayout TextLayoutCache::getCut(const std::shared_ptr<const AttributedString>& string,
+                                   double width, std::size_t maxLines,
+                                   const std::function<TextLayout(double width)>& cut) {
+  const auto rounded = static_cast<std::int64_t>(std::round(width));
+  std::size_t hash = 0;
+  if (auto found = find(*string, rounded, maxLines, hash, [&] {
+        return (string->hash() * 31 + static_cast<std::size_t>(rounded)) * 31 + maxLines;
+      })) {
+    return std::move(*found);
+  }
+  auto layout = cut(static_cast<double>(rounded));
+  keep({string, rounded, maxLines, hash, layout});
+  return layout;
+}
+
+TextLayout TextLayoutCache::trial(const std::shared_ptr<const AttributedString>& string,
+                                  double width) {
+  ++layouts_;
+  return TextLayout(string, std::round(width));
 }
 
 void TextLayoutCache::clear() {

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <unordered_map>
 
@@ -41,19 +43,42 @@ class TextLayoutCache {
   /// another one showing the same text must not get a part of it.
   [[nodiscard]] TextLayout get(const std::shared_ptr<const AttributedString>& string, double width,
                                const std::stop_token& stop = {});
+  /// What is left of `string` cut to show in `maxLines` lines at `width` (rounded as get()
+  /// rounds it), laid out: `cut` makes it on a miss, given the rounded width, through get() and
+  /// trial() of this cache. Kept with the text, the width and the line count it was made for
+  /// and bounded with the other layouts, so a text measured again at an unchanged width is not
+  /// cut again: finding the cut takes a layout per try.
+  [[nodiscard]] TextLayout getCut(const std::shared_ptr<const AttributedString>& string,
+                                  double width, std::size_t maxLines,
+                                  const std::function<TextLayout(double width)>& cut);
+  /// `string` laid out at `width` rounded, and not kept: a try at how much of a text fits.
+  [[nodiscard]] TextLayout trial(const std::shared_ptr<const AttributedString>& string,
+                                 double width);
   void clear();
 
   [[nodiscard]] std::size_t countLimit() const { return capacity_; }
   [[nodiscard]] std::size_t missCount() const { return misses_; }
+  /// Every layout made here: the misses of get() and the trials.
+  [[nodiscard]] std::size_t layoutCount() const { return layouts_; }
 
  private:
   struct Entry {
     std::shared_ptr<const AttributedString> string;
     std::int64_t width = 0;
+    /// The lines `string` was cut to; 0 for a layout of the whole string.
+    std::size_t cutToLines = 0;
     std::size_t hash = 0;
     TextLayout layout;
   };
   using Entries = std::list<Entry>;
+
+  /// The same string object asked for again (a row measured once more) is found without
+  /// hashing its text; `hash` is asked for only when it is not.
+  [[nodiscard]] std::optional<TextLayout> find(const AttributedString& string,
+                                               std::int64_t width, std::size_t cutToLines,
+                                               std::size_t& hash,
+                                               const std::function<std::size_t()>& hashOf);
+  void keep(Entry entry);
 
   std::size_t capacity_;
   std::size_t unitBudget_;
@@ -65,6 +90,7 @@ class TextLayoutCache {
   std::unordered_multimap<const AttributedString*, Entries::iterator> byAddress_;
   ParagraphLayoutCache paragraphs_;
   std::size_t misses_ = 0;
+  std::size_t layouts_ = 0;
 };
 
 }  // namespace brivel::chat

@@ -1,14 +1,18 @@
 #include "agent/resources/resource_loader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
 #include "agent/config/config_test_support.hpp"
 #include "agent/resources/context_file_discovery.hpp"
 #include "agent/resources/prompt_file_discovery.hpp"
+#include "agent/resources/turn_resource_resolver.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -149,6 +153,75 @@ TEST(ResourceLoader, TheLookupsWorkOnTheirOwn) {
                             [](const ContextFile& file) { return file.content == "work context"; }),
               1);
   }
+}
+
+// The process's current folder removed under it (the app started from a folder that was then
+// deleted): nothing can be named relative to it any more.
+class ResourcesWithoutACurrentFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(saved_, 0);
+    const auto gone = root_.path() / "gone";
+    std::filesystem::create_directories(gone);
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+    std::filesystem::remove(gone);
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::current_path(error).empty() && error)
+        << "the current folder still has a path";
+  }
+  // Every test of the program runs in this process: the next one needs its folder back.
+  void TearDown() override {
+    if (saved_ < 0) return;
+    EXPECT_EQ(::fchdir(saved_), 0);
+    ::close(saved_);
+  }
+
+  TempRoot root_;
+  int saved_ = -1;
+};
+
+// An absolute workspace and global directory are read whole; options relative to the removed
+// folder name nothing that can be read, and still nothing fails.
+TEST_F(ResourcesWithoutACurrentFolder, AnAbsoluteWorkspaceIsReadWhole) {
+  const auto global = root_.path() / "global";
+  const auto cwd = root_.path() / "work";
+  writeText(global / "BRIVEL.md", "global context");
+  writeText(global / "prompts" / "review.md", "Review it");
+  writeText(cwd / "Agents.md", "work context");
+  writeText(cwd / ".brivel" / "SYSTEM.md", "system");
+  writeText(cwd / ".brivel" / "APPEND_SYSTEM.md", "more");
+  writeText(cwd / ".brivel" / "skills" / "deploy" / "SKILL.md",
+            "---\ndescription: Ships it\n---\nBody\n");
+
+  const ResourceLoader loader({cwd, global, std::nullopt});
+  EXPECT_EQ(loader.cwd(), cwd);
+  const auto snapshot = loader.current();
+  EXPECT_EQ(snapshot.systemPrompt, "system");
+  EXPECT_EQ(snapshot.appendSystemPrompt, std::vector<std::string>{"more"});
+  ASSERT_GE(snapshot.contextFiles.size(), 2U);
+  EXPECT_EQ(snapshot.contextFiles.front().content, "global context");
+  EXPECT_EQ(snapshot.contextFiles.back().content, "work context");
+  EXPECT_TRUE(snapshot.diagnostics.empty());
+
+  const auto resources = TurnResourceResolver(cwd.string(), global).resolve();
+  ASSERT_EQ(resources.skills.size(), 1U);
+  EXPECT_EQ(resources.skills.front().name, "deploy");
+  ASSERT_EQ(resources.promptTemplates.size(), 1U);
+  EXPECT_EQ(resources.promptTemplates.front().name, "review");
+
+  const ResourceLoaderOptions relative[] = {
+      {std::nullopt, global, std::nullopt},
+      {"work", "global", "SYSTEM.md"},
+      {cwd, "global", std::nullopt},
+  };
+  for (const auto& options : relative) {
+    SCOPED_TRACE(options.cwd.value_or("(none)").string() + " " + options.globalDir->string());
+    const auto read = loadResources(options);
+    EXPECT_TRUE(read.diagnostics.empty());
+  }
+  EXPECT_EQ(loadResources({std::nullopt, global, "SYSTEM.md"}).systemPrompt, "SYSTEM.md");
+  EXPECT_TRUE(TurnResourceResolver("work", "global").resolve().skills.empty());
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include "app/core/workspace_display_name.hpp"
 #include "app/platform/screenshot_support.hpp"
 #include "app/sidebar/account_footer.hpp"
+#include "app/sidebar/long_text_field.hpp"
 #include "app/sidebar/new_session_row.hpp"
 #include "app/sidebar/sidebar_dialog.hpp"
 #include "app/sidebar/sidebar_row_delegate.hpp"
@@ -189,6 +195,151 @@ TEST(SidebarView, SearchFiltersAtEveryKeystroke) {
             AppDestination::session(fixture.sidebar->model().row(hit).session->sessionId));
   fixture.sidebar->searchField()->setText("  \t ");
   EXPECT_EQ(fixture.sidebar->model().row(0).kind, RowKind::workspaceHeader);
+}
+
+// The ways a text gets into a line field.
+enum class Way { typing, paste, drop, setText, undo, cut };
+
+const char* nameOf(Way way) {
+  switch (way) {
+    case Way::typing:
+      return "typing";
+    case Way::paste:
+      return "paste";
+    case Way::drop:
+      return "drop";
+    case Way::setText:
+      return "setText";
+    case Way::undo:
+      return "undo";
+    case Way::cut:
+      return "cut";
+  }
+  return "";
+}
+
+constexpr Way kWays[] = {Way::typing, Way::paste, Way::drop, Way::setText, Way::undo, Way::cut};
+
+// Puts `text` into the empty `field` as a person (or the app, with setText) does.
+void enter(LongTextField& field, const QString& text, Way way) {
+  field.setFocus();
+  const auto paste = [&field](const QString& pasted) {
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+  };
+  switch (way) {
+    case Way::typing:
+      // Key by key, with the text each key gives: QTest's own typing knows only ASCII keys.
+      for (const auto character : text) {
+        QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QString(character),
+                            Qt::NoModifier);
+      }
+      return;
+    case Way::paste:
+      paste(text);
+      return;
+    case Way::drop: {
+      QMimeData data;
+      data.setText(text);
+      const auto at = QRectF(field.rect()).center();
+      QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&field, &enter);
+      QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&field, &move);
+      QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&field, &drop);
+      return;
+    }
+    case Way::setText:
+      field.setText(text);
+      return;
+    case Way::undo:
+      // Replaced by a typed letter, then brought back.
+      paste(text);
+      QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(&field, "x");
+      QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+      return;
+    case Way::cut:
+      paste("zz " + text);
+      field.setSelection(0, 3);
+      QTest::keyClick(&field, Qt::Key_X, Qt::ControlModifier);
+      return;
+  }
+}
+
+// Numbered words ("café0 café1 …"), `characters` long: each start of them is a query that
+// only a title holding that much of them matches.
+QString numberedWords(qsizetype characters) {
+  QString words;
+  for (int word = 0; words.size() < characters; ++word) words += QString("café%1 ").arg(word);
+  return words.left(characters);
+}
+
+// Lengths about the 256 characters the field shows and the 1,024 a search reads.
+constexpr qsizetype kQueryLengths[] = {255, 256, 257, 299, 404, 1023, 1024, 1025, 2000};
+
+// A query longer than the field shows (a title copied from Rename) is searched whole, to the
+// characters a search reads, however it got into the field.
+TEST(SidebarView, ASearchReadsTheWholeQueryHoweverItGotIn) {
+  const auto words = numberedWords(2100);
+  SidebarFixture fixture;
+  // As much of the words as a search reads: a longer title is searched with a "…" at its end.
+  const auto whole = fixture.addSession(
+      "/a/web", words.left(ShownTitle::kMaxSearchedCharacters).toStdString(), 1);
+  // The query's start alone: a search that read only what the field shows would find it too.
+  fixture.addSession("/a/web", words.left(200).toStdString(), 2);
+  fixture.show();
+  auto* search = fixture.sidebar->searchField();
+  const auto results = [&] {
+    std::vector<std::string> ids;
+    for (const auto& row : fixture.sidebar->model().rows()) {
+      if (row.kind == RowKind::result) ids.push_back(row.session->sessionId);
+    }
+    return ids;
+  };
+  for (const auto way : kWays) {
+    for (const auto length : kQueryLengths) {
+      SCOPED_TRACE(std::string(nameOf(way)) + " / " + std::to_string(length));
+      search->setText({});
+      const auto query = words.left(length);
+      enter(*search, query, way);
+      EXPECT_EQ(search->wholeText(), query);
+      EXPECT_EQ(fixture.texts().front(), "Results (1)");
+      EXPECT_EQ(results(), std::vector<std::string>{whole});
+      if (way == Way::paste && length == 404 && !testing::screenshotFolder().isEmpty()) {
+        testing::saveScreenshot(*fixture.sidebar, testing::screenshotFolder(), "search-long-paste");
+      }
+    }
+  }
+}
+
+// Rename saves the whole text its field holds, however it got there.
+TEST(SidebarView, ARenameSavesTheWholeTextHoweverItGotIn) {
+  const auto words = numberedWords(2100);
+  SidebarFixture fixture;
+  std::string title = "Harbour";
+  const auto id = fixture.addSession("/a/web", title, 1);
+  fixture.show();
+  for (const auto way : kWays) {
+    for (const qsizetype length : {255, 257, 404, 1025, 2000}) {
+      SCOPED_TRACE(std::string(nameOf(way)) + " / " + std::to_string(length));
+      ASSERT_TRUE(trigger(fixture.sidebar->contextMenu(fixture.rowOf(ShownTitle::of(title))).get(),
+                          "Rename…"));
+      auto* dialog = fixture.sidebar->openDialog();
+      ASSERT_NE(dialog, nullptr);
+      auto* field = dialog->field();
+      field->setFocus();
+      QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(field, Qt::Key_Backspace);
+      const auto text = QString(nameOf(way)) + " " + words.left(length);
+      enter(*field, text, way);
+      QTest::keyClick(field, Qt::Key_Return);
+      const auto saved = text.trimmed().toStdString();
+      fixture.waitFor([&] { return rowOf(*fixture.store, id)->title == saved; }, "the new title");
+      title = saved;
+    }
+  }
 }
 
 // A title shows without what draws nothing, and a query typed or pasted with it (a zero-width

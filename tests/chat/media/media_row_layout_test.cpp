@@ -132,6 +132,104 @@ TEST_F(MediaRowLayoutTest, ACaptionWrapsAtTheBoxToAFewLines) {
   }
 }
 
+std::string repeated(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  do {
+    text += piece;
+  } while (text.size() < bytes);
+  return text;
+}
+
+// A caption's text without the joiner and the variation selector, which draw nothing but stay
+// with the letter before them.
+std::u16string drawn(std::u16string text) {
+  std::erase_if(text, [](char16_t unit) { return unit == u'\u200D' || unit == u'\uFE0F'; });
+  return text;
+}
+
+// Characters that draw nothing and line breaks, in runs of any length before, inside and after
+// a caption, take no line and no room: the caption shows what draws, a run of line breaks
+// between its words as one.
+TEST_F(MediaRowLayoutTest, ACaptionShowsWhatDrawsWhateverSurroundsIt) {
+  const std::string undrawn[] = {"\u200B", "\uFEFF", "\u202E", "\u2066", "\u200F",
+                                 "\u0001", "\u007F", "\u009F", "\u2060", "\u200D",
+                                 "\uFE0F", "\u00AD", ""};
+  const std::string breaks[] = {"\r", "\n", "\r\n", "\u2028", "\u2029", ""};
+  // One piece, a few, past the 64 KB that were once read at most, and far past it.
+  const std::size_t lengths[] = {0, 16, 64 * 1024 + 1, 100 * 1024};
+  int checked = 0;
+  for (const auto& mark : undrawn) {
+    for (const auto& lineBreak : breaks) {
+      const auto piece = mark + lineBreak;
+      if (piece.empty()) continue;
+      for (const auto length : lengths) {
+        // The long runs with a few of the shapes: each costs a pass over its bytes.
+        if (length > 1024 && lineBreak != "\n" && !lineBreak.empty()) continue;
+        const auto run = repeated(piece, length);
+        const struct {
+          const char* where;
+          std::string caption;
+          std::u16string shown;
+        } cases[] = {
+            {"before", run + "Harbour at dusk", u"Harbour at dusk"},
+            {"after", "Harbour at dusk" + run, u"Harbour at dusk"},
+            {"between", "Harbour " + run + "at dusk",
+             lineBreak.empty() ? u"Harbour at dusk" : u"Harbour\nat dusk"},
+            {"around", run + "Harbour " + run + "at dusk" + run,
+             lineBreak.empty() ? u"Harbour at dusk" : u"Harbour\nat dusk"},
+        };
+        for (const auto& c : cases) {
+          SCOPED_TRACE(::testing::PrintToString(piece) + " " + c.where + " " +
+                       std::to_string(run.size()));
+          const auto measured = MediaRowLayout::measure(
+              media_testing::target("m", "p"),
+              {.intrinsicSize = ChatMediaIntrinsicSize{4000, 3000}, .caption = c.caption},
+              std::nullopt, 700, cache_);
+          ASSERT_TRUE(measured.content.caption);
+          EXPECT_EQ(drawn(measured.content.caption->attributedString().text()), c.shown);
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 300);
+  // As it was found: a byte order mark and three line feeds before the name.
+  const auto found = MediaRowLayout::measure(media_testing::target("m", "p"),
+                                             {.caption = "\uFEFF\n\n\nHarbour at dusk"},
+                                             std::nullopt, 700, cache_);
+  ASSERT_TRUE(found.content.caption);
+  EXPECT_EQ(found.content.caption->attributedString().text(), u"Harbour at dusk");
+}
+
+// A caption cut to its lines keeps the cut for the width it was made at: measured again there,
+// it lays nothing out, however often.
+TEST_F(MediaRowLayoutTest, ACutCaptionIsNotCutAgainAtAnUnchangedWidth) {
+  const ChatMedia media{
+      .caption = repeated("The harbour at dusk, seen from the lighthouse. ", 2000)};
+  const auto measure = [&](double width) {
+    return MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, width,
+                                   cache_);
+  };
+  const auto first = measure(300);
+  ASSERT_TRUE(first.content.caption);
+  ASSERT_EQ(first.content.caption->lines().size(), MediaRowLayout::maxCaptionLines);
+  const auto laidOut = cache_.layoutCount();
+  for (int again = 0; again < 3; ++again) {
+    const auto measured = measure(300);
+    EXPECT_EQ(measured.content, first.content);
+    EXPECT_EQ(cache_.layoutCount(), laidOut);
+  }
+  // Another width is cut anew, once.
+  const auto wider = measure(420);
+  ASSERT_TRUE(wider.content.caption);
+  EXPECT_EQ(wider.content.caption->lines().size(), MediaRowLayout::maxCaptionLines);
+  const auto widerLaidOut = cache_.layoutCount();
+  EXPECT_GT(widerLaidOut, laidOut);
+  EXPECT_EQ(measure(420).content, wider.content);
+  EXPECT_EQ(measure(300).content, first.content);
+  EXPECT_EQ(cache_.layoutCount(), widerLaidOut);
+}
+
 TEST_F(MediaRowLayoutTest, KeepsTheBoxAsIntrinsicSizeAndMeasuresAgainToEqualContent) {
   const ChatMedia media{.caption = "A long caption that wraps under a narrow box, twice at least"};
   const auto first =
