@@ -296,6 +296,9 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     }
     return std::nullopt;
   };
+  // Where a segment whose records name a last entry no line of it holds ends: its last lines
+  // were lost there, removed whole or torn.
+  std::vector<std::size_t> lostEnds;
   int64_t expectedSequence = 0;
   for (auto descriptor = newestFirst.rbegin(); descriptor != newestFirst.rend(); ++descriptor) {
     const auto path = segmentPath(*descriptor);
@@ -305,6 +308,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     // What the manifest and the footer say of the segment's first and last entries.
     bool startsWithMissing = descriptor->firstEventId == missing;
     bool endsInMissing = descriptor->lastEventId == missing;
+    std::optional<AgentEventID> namedLast = descriptor->lastEventId;
     (void)event_log_files::forEachCompleteLine(
         path, &*descriptor == &newestFirst.front(), [&](std::size_t start, std::string_view text) {
           ++lineNumber;
@@ -339,6 +343,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
             isFooted = true;
             startsWithMissing = startsWithMissing || footer->firstEventId == missing;
             endsInMissing = endsInMissing || footer->lastEventId == missing;
+            if (footer->lastEventId) namedLast = footer->lastEventId;
           }
           return true;
         });
@@ -355,9 +360,25 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
                    {Line::Kind::damaged, std::nullopt, std::nullopt});
     }
     expectedSequence = descriptor->sequence + 1;
+    if (namedLast && std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(segmentFirst),
+                                  lines.end(), [&](const Line& line) {
+                                    return line.kind == Line::Kind::entry &&
+                                           line.id == namedLast->rawValue;
+                                  })) {
+      lostEnds.push_back(lines.size());
+    }
     if (!gap && startsWithMissing) gap = segmentFirst + 1;
     if (!gap && endsInMissing) gap = lines.size();
     if (!gap) gap = gapBeforeOutOfPlaceChild(segmentFirst);
+  }
+  // A damaged line showing the id of an entry whose line is whole elsewhere is a copy of that
+  // line, torn or garbled (a restored or merged segment file), or a line garbled into another
+  // entry's id: what it shows of links is that entry's, and following it would hang the branch
+  // under itself. It shows nothing, as a line lost where it lies.
+  for (auto& line : lines) {
+    if (line.kind == Line::Kind::damaged && line.id && seenIds.contains(*line.id)) {
+      line = {Line::Kind::damaged, std::nullopt, std::nullopt};
+    }
   }
   // The damaged line that still shows the parent's id; else, for a line removed whole, the
   // place the records above put it; else the nearest damaged line before the child.
@@ -365,6 +386,11 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     return line.kind == Line::Kind::damaged && line.namesMissing;
   });
   if (damaged == lines.end() && gap) {
+    if (!isGapDamaged) {
+      for (auto& end : lostEnds) {
+        if (end >= *gap) ++end;
+      }
+    }
     damaged = isGapDamaged ? lines.begin() + static_cast<std::ptrdiff_t>(*gap)
                            : lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*gap),
                                           {Line::Kind::damaged, std::nullopt, std::nullopt});
@@ -405,17 +431,43 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   for (const auto& line : lines) {
     if (line.kind == Line::Kind::entry) intact.insert(*line.id);
   }
-  for (auto line = std::make_reverse_iterator(damaged); line != lines.rend(); ++line) {
-    if (line->kind == Line::Kind::entry) {
-      join.joined.emplace(AgentEventID{*line->id});
+  // A base parent whose own line is lost was stored before the first segment opened under it,
+  // and the entries stored between it and that segment may be of a branch the person left: it
+  // stood where lines were lost before that segment (a damaged line, a line whose parent is
+  // lost, a segment whose last lines are gone), and it hung under the entry stored before that.
+  const auto lostPlaceOfBase = [&](const std::string& base) -> std::optional<std::size_t> {
+    const auto opened = std::find_if(lines.begin(), lines.end(), [&](const Line& line) {
+      return line.kind == Line::Kind::segmentStart && *line.parentId == base;
+    });
+    for (auto index = static_cast<std::size_t>(opened - lines.begin()); index > 0; --index) {
+      if (std::find(lostEnds.begin(), lostEnds.end(), index) != lostEnds.end()) return index;
+      const auto& line = lines[index - 1];
+      if (line.kind == Line::Kind::damaged ||
+          (line.kind == Line::Kind::entry && *line.parentId &&
+           !intact.contains(**line.parentId))) {
+        return index - 1;
+      }
+    }
+    return std::nullopt;
+  };
+  std::unordered_set<std::string> lostBases;
+  for (auto index = static_cast<std::size_t>(damaged - lines.begin()); index > 0; --index) {
+    const auto& line = lines[index - 1];
+    if (line.kind == Line::Kind::entry) {
+      join.joined.emplace(AgentEventID{*line.id});
       return join;
     }
-    // A base parent whose own line is damaged is passed over like that line.
-    if (line->kind == Line::Kind::segmentStart &&
-        (!*line->parentId || intact.contains(**line->parentId))) {
-      join.joined.emplace(*line->parentId ? std::optional(AgentEventID{**line->parentId})
-                                          : std::nullopt);
+    if (line.kind != Line::Kind::segmentStart) continue;
+    if (!*line.parentId || intact.contains(**line.parentId)) {
+      join.joined.emplace(*line.parentId ? std::optional(AgentEventID{**line.parentId})
+                                         : std::nullopt);
       return join;
+    }
+    // A base parent whose own line is damaged is passed over like that line, to where it stood.
+    if (lostBases.insert(**line.parentId).second) {
+      if (const auto place = lostPlaceOfBase(**line.parentId); place && *place < index) {
+        index = *place + 1;
+      }
     }
   }
   join.joined.emplace(std::nullopt);  // it was the first line of the log: a root

@@ -742,5 +742,208 @@ TEST_P(NeighbouringDamagedLines, LoseOnlyTheirEntries) {
 INSTANTIATE_TEST_SUITE_P(FirstLine, NeighbouringDamagedLines,
                          ::testing::Range<std::size_t>(0, 5));
 
+// A history of moves for the generated damage tables: its script (as writeHistory reads it) and
+// the branch the person is on at its end.
+struct MovedHistory {
+  std::string name;
+  std::string script;
+  std::string branch;
+};
+
+const std::vector<MovedHistory>& movedHistories() {
+  static const std::vector<MovedHistory> histories = {
+      {"retried once", "ABCDE<CFG", "ABCFG"},
+      {"retried twice from one point", "ABCDE<CFG<CHI", "ABCHI"},
+      {"moved back twice, compacted", "ABCDE<CFGH<FIKLJ", "ABCFIKLJ"},
+      {"moved back to the first entry, then on", "ABC<AD<DEF<BGH", "ABGH"},
+      {"compacted, then retried", "ABCKLD<LEF", "ABCKLEF"},
+  };
+  return histories;
+}
+
+// The entries the script moves back to: each is the base a later segment opens under.
+std::string movesBasesOf(const std::string& script) {
+  std::string bases;
+  for (std::size_t at = 0; at + 1 < script.size(); ++at) {
+    if (script[at] == '<' && bases.find(script[at + 1]) == std::string::npos) {
+      bases.push_back(script[at + 1]);
+    }
+  }
+  return bases;
+}
+
+// The name of the entry whose line precedes the line of `name` in its file; nothing when a
+// header precedes it.
+std::optional<char> previousInFile(const BranchedLog& log, char name) {
+  const auto line = findLine(log, log.ids.at(name));
+  if (line.start == 0) return std::nullopt;
+  const auto start = line.bytes.rfind('\n', line.start - 2);
+  const auto from = start == std::string::npos ? 0 : start + 1;
+  const auto text = std::string_view(line.bytes).substr(from, line.start - 1 - from);
+  for (const auto& [letter, id] : log.ids) {
+    if (text.find("},\"id\":\"" + id.rawValue + "\"") != std::string_view::npos) return letter;
+  }
+  return std::nullopt;
+}
+
+// Reads the branch from the log's leaf every way (whole and paged, newest and oldest first, at
+// page sizes 1, 3, 7 and 50) and expects `expected` from each, each entry once; a read that
+// throws shows as its error.
+void expectOneBranchEveryWay(JSONLAgentEventLog& log, const BranchedLog& names,
+                             const std::string& expected) {
+  const auto leaf = log.currentLeaf();
+  ASSERT_TRUE(leaf.has_value());
+  EXPECT_EQ(namesOrError([&] { return namesOf(names, log.loadLatestDurables(*leaf, 100)); }),
+            expected);
+  EXPECT_EQ(namesOrError([&] { return namesOf(names, log.loadEarliestDurables(*leaf, 100)); }),
+            expected);
+  for (const int64_t pageSize : {1, 3, 7, 50}) {
+    SCOPED_TRACE("pages of " + std::to_string(pageSize));
+    EXPECT_EQ(namesOrError([&] { return pagedNewestFirst(log, names, *leaf, pageSize); }),
+              expected);
+    EXPECT_EQ(namesOrError([&] { return pagedOldestFirst(log, names, *leaf, pageSize); }),
+              expected);
+  }
+}
+
+// Writes each moved history once per segment size and, for every shape `damages` gives, damages
+// a copy and expects the person's branch less the entries the damage touched, read every way,
+// after an append and a reopen. `damages` lists, for a written history, each shape's name with
+// the edit that makes it and returns the entries it touched.
+using DamageShape = std::pair<std::string, std::function<std::string(const WrittenHistory&)>>;
+
+void expectEachShapeLosesOnlyItsEntries(
+    const std::function<std::vector<DamageShape>(const MovedHistory&, const WrittenHistory&)>&
+        shapesOf) {
+  for (const int64_t segmentSize : {100, 3}) {
+    for (const auto& history : movedHistories()) {
+      const ScratchDirectory pristineScratch;
+      const auto pristine =
+          writeHistory(pristineScratch.path() / "events", history.script, segmentSize);
+      for (const auto& [shape, damage] : shapesOf(history, pristine)) {
+        SCOPED_TRACE(history.name + ", " + shape + ", segments of " +
+                     std::to_string(segmentSize));
+        const ScratchDirectory scratch;
+        WrittenHistory written{{scratch.path() / "events", pristine.log.ids},
+                               pristine.manifestAtKill};
+        std::filesystem::copy(pristine.log.root, written.log.root);
+        const auto touched = damage(written);
+        auto kept = history.branch;
+        std::erase_if(kept, [&](char name) { return touched.find(name) != std::string::npos; });
+        auto& stored = written.log;
+        {
+          JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
+          // A leaf on a touched line falls to where its branch goes on; the branch is the same.
+          expectOneBranchEveryWay(log, stored, kept);
+          stored.ids['Z'] =
+              log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
+                         std::nullopt)
+                  .id;
+        }
+        JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
+        expectOneBranchEveryWay(reopened, stored, kept + "Z");
+      }
+    }
+  }
+}
+
+TEST(JSONLAgentEventLogDamage, NeighbouringLinesLostAtAMovesBaseLoseOnlyThemselves) {
+  // The line a later segment opened under and the line next to it, before or after, damaged
+  // together in every pairing of the ways a line is lost: the branch goes on past both to where
+  // the base hung, and nothing of the branch the person left comes back onto it.
+  expectEachShapeLosesOnlyItsEntries([](const MovedHistory& history,
+                                        const WrittenHistory& written) {
+    std::vector<DamageShape> shapes;
+    for (const char base : movesBasesOf(history.script)) {
+      for (const bool isNext : {false, true}) {
+        const auto other =
+            isNext ? nextInFile(written.log, base) : previousInFile(written.log, base);
+        if (!other) continue;
+        const char first = isNext ? base : *other;
+        const char second = isNext ? *other : base;
+        // A root holds no parent to damage.
+        const auto fits = [&](const NeighbourLineDamage& damage, char name) {
+          return damage.name.find("parent") == std::string::npos ||
+                 findLine(written.log, written.log.ids.at(name)).bytes.find(
+                     "\"id\":\"" + written.log.ids.at(name).rawValue + "\",\"parentId\"") !=
+                     std::string::npos;
+        };
+        for (const auto& firstDamage : neighbourLineDamages()) {
+          for (const auto& secondDamage : neighbourLineDamages()) {
+            if (!fits(firstDamage, first) || !fits(secondDamage, second)) continue;
+            shapes.emplace_back(
+                std::string(1, first) + " " + firstDamage.name + ", the next line " +
+                    std::string(1, second) + " " + secondDamage.name,
+                [=](const WrittenHistory& damaged) {
+                  // The second is found by its id before the first damage moves or hides it.
+                  secondDamage.apply(damaged, second);
+                  firstDamage.apply(damaged, first);
+                  return std::string{first, second};
+                });
+          }
+        }
+      }
+    }
+    return shapes;
+  });
+}
+
+// A line of `name` as a damaged copy would hold it: cut in half, cut just after its parent, or
+// with the name of its event garbled.
+std::vector<std::pair<std::string, std::function<std::string(std::string)>>> damagedCopies() {
+  return {
+      {"cut in half", [](std::string text) { return text.substr(0, text.size() / 2); }},
+      {"cut after its parent",
+       [](std::string text) {
+         const auto at = text.find("\"parentId\":\"");
+         if (at == std::string::npos) return text.substr(0, text.size() / 2);
+         return text.substr(0, text.find('"', at + 12) + 1);
+       }},
+      {"with its event key garbled",
+       [](std::string text) {
+         text[3] = text[3] == 'X' ? 'Y' : 'X';
+         return text;
+       }},
+  };
+}
+
+TEST(JSONLAgentEventLogDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhatItCovers) {
+  // A restored or merged segment file holding a newer segment's line, torn or garbled: over an
+  // older line (which alone is lost) or added at the segment's end (nothing is lost).
+  expectEachShapeLosesOnlyItsEntries([](const MovedHistory&, const WrittenHistory& written) {
+    std::vector<DamageShape> shapes;
+    const auto files = segmentFiles(written.log.root);
+    for (const auto& [copied, copiedId] : written.log.ids) {
+      const auto source = findLine(written.log, copiedId);
+      const auto sourceIndex =
+          std::find(files.begin(), files.end(), source.file) - files.begin();
+      const auto copyText = source.bytes.substr(source.start, source.end - source.start);
+      for (const auto& [how, makeCopy] : damagedCopies()) {
+        const auto copy = makeCopy(copyText);
+        for (std::ptrdiff_t older = 0; older < sourceIndex; ++older) {
+          const auto target = files[static_cast<std::size_t>(older)];
+          shapes.emplace_back(std::string(1, copied) + " " + how + " added to the end of " +
+                                  target.filename().string(),
+                              [=](const WrittenHistory& damaged) {
+                                const auto file = damaged.log.root / target.filename();
+                                writeBytes(file, readBytes(file) + copy + "\n");
+                                return std::string();
+                              });
+          for (const auto& [over, overId] : written.log.ids) {
+            if (findLine(written.log, overId).file != target) continue;
+            shapes.emplace_back(
+                std::string(1, copied) + " " + how + " over " + std::string(1, over),
+                [=, overName = over](const WrittenHistory& damaged) {
+                  editLine(damaged.log, overName, [&](std::string& text) { text = copy; });
+                  return std::string(1, overName);
+                });
+          }
+        }
+      }
+    }
+    return shapes;
+  });
+}
+
 }  // namespace
 }  // namespace brivel::agent
