@@ -806,86 +806,89 @@ void expectOneBranchEveryWay(JSONLAgentEventLog& log, const BranchedLog& names,
   }
 }
 
-// Writes each moved history once per segment size and, for every shape `damages` gives, damages
-// a copy and expects the person's branch less the entries the damage touched, read every way,
-// after an append and a reopen. `damages` lists, for a written history, each shape's name with
-// the edit that makes it and returns the entries it touched.
+// Writes each moved history with segments of `segmentSize` entries and, for every shape `damages`
+// gives, damages a copy and expects the person's branch less the entries the damage touched, read
+// every way, after an append and a reopen. `damages` lists, for a written history, each shape's
+// name with the edit that makes it and returns the entries it touched.
 using DamageShape = std::pair<std::string, std::function<std::string(const WrittenHistory&)>>;
 
 void expectEachShapeLosesOnlyItsEntries(
+    int64_t segmentSize,
     const std::function<std::vector<DamageShape>(const MovedHistory&, const WrittenHistory&)>&
         shapesOf) {
-  for (const int64_t segmentSize : {100, 3}) {
-    for (const auto& history : movedHistories()) {
-      const ScratchDirectory pristineScratch;
-      const auto pristine =
-          writeHistory(pristineScratch.path() / "events", history.script, segmentSize);
-      for (const auto& [shape, damage] : shapesOf(history, pristine)) {
-        SCOPED_TRACE(history.name + ", " + shape + ", segments of " +
-                     std::to_string(segmentSize));
-        const ScratchDirectory scratch;
-        WrittenHistory written{{scratch.path() / "events", pristine.log.ids},
-                               pristine.manifestAtKill};
-        std::filesystem::copy(pristine.log.root, written.log.root);
-        const auto touched = damage(written);
-        auto kept = history.branch;
-        std::erase_if(kept, [&](char name) { return touched.find(name) != std::string::npos; });
-        auto& stored = written.log;
-        {
-          JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
-          // A leaf on a touched line falls to where its branch goes on; the branch is the same.
-          expectOneBranchEveryWay(log, stored, kept);
-          stored.ids['Z'] =
-              log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
-                         std::nullopt)
-                  .id;
-        }
-        JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
-        expectOneBranchEveryWay(reopened, stored, kept + "Z");
+  for (const auto& history : movedHistories()) {
+    const ScratchDirectory pristineScratch;
+    const auto pristine =
+        writeHistory(pristineScratch.path() / "events", history.script, segmentSize);
+    for (const auto& [shape, damage] : shapesOf(history, pristine)) {
+      SCOPED_TRACE(history.name + ", " + shape + ", segments of " + std::to_string(segmentSize));
+      const ScratchDirectory scratch;
+      WrittenHistory written{{scratch.path() / "events", pristine.log.ids},
+                             pristine.manifestAtKill};
+      std::filesystem::copy(pristine.log.root, written.log.root);
+      const auto touched = damage(written);
+      auto kept = history.branch;
+      std::erase_if(kept, [&](char name) { return touched.find(name) != std::string::npos; });
+      auto& stored = written.log;
+      {
+        JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
+        // A leaf on a touched line falls to where its branch goes on; the branch is the same.
+        expectOneBranchEveryWay(log, stored, kept);
+        stored.ids['Z'] =
+            log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
+                       std::nullopt)
+                .id;
       }
+      JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
+      expectOneBranchEveryWay(reopened, stored, kept + "Z");
     }
   }
 }
 
-TEST(JSONLAgentEventLogDamage, NeighbouringLinesLostAtAMovesBaseLoseOnlyThemselves) {
+// The segment size the moved histories are written with: 100 keeps a move's base and its
+// neighbours in one file, 3 parts them; each runs apart.
+class MovedHistoryDamage : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(MovedHistoryDamage, NeighbouringLinesLostAtAMovesBaseLoseOnlyThemselves) {
   // The line a later segment opened under and the line next to it, before or after, damaged
   // together in every pairing of the ways a line is lost: the branch goes on past both to where
   // the base hung, and nothing of the branch the person left comes back onto it.
-  expectEachShapeLosesOnlyItsEntries([](const MovedHistory& history,
-                                        const WrittenHistory& written) {
-    std::vector<DamageShape> shapes;
-    for (const char base : movesBasesOf(history.script)) {
-      for (const bool isNext : {false, true}) {
-        const auto other =
-            isNext ? nextInFile(written.log, base) : previousInFile(written.log, base);
-        if (!other) continue;
-        const char first = isNext ? base : *other;
-        const char second = isNext ? *other : base;
-        // A root holds no parent to damage.
-        const auto fits = [&](const NeighbourLineDamage& damage, char name) {
-          return damage.name.find("parent") == std::string::npos ||
-                 findLine(written.log, written.log.ids.at(name)).bytes.find(
-                     "\"id\":\"" + written.log.ids.at(name).rawValue + "\",\"parentId\"") !=
-                     std::string::npos;
-        };
-        for (const auto& firstDamage : neighbourLineDamages()) {
-          for (const auto& secondDamage : neighbourLineDamages()) {
-            if (!fits(firstDamage, first) || !fits(secondDamage, second)) continue;
-            shapes.emplace_back(
-                std::string(1, first) + " " + firstDamage.name + ", the next line " +
-                    std::string(1, second) + " " + secondDamage.name,
-                [=](const WrittenHistory& damaged) {
-                  // The second is found by its id before the first damage moves or hides it.
-                  secondDamage.apply(damaged, second);
-                  firstDamage.apply(damaged, first);
-                  return std::string{first, second};
-                });
+  expectEachShapeLosesOnlyItsEntries(
+      GetParam(), [](const MovedHistory& history, const WrittenHistory& written) {
+        std::vector<DamageShape> shapes;
+        for (const char base : movesBasesOf(history.script)) {
+          for (const bool isNext : {false, true}) {
+            const auto other =
+                isNext ? nextInFile(written.log, base) : previousInFile(written.log, base);
+            if (!other) continue;
+            const char first = isNext ? base : *other;
+            const char second = isNext ? *other : base;
+            // A root holds no parent to damage.
+            const auto fits = [&](const NeighbourLineDamage& damage, char name) {
+              return damage.name.find("parent") == std::string::npos ||
+                     findLine(written.log, written.log.ids.at(name))
+                             .bytes.find("\"id\":\"" + written.log.ids.at(name).rawValue +
+                                         "\",\"parentId\"") != std::string::npos;
+            };
+            for (const auto& firstDamage : neighbourLineDamages()) {
+              for (const auto& secondDamage : neighbourLineDamages()) {
+                if (!fits(firstDamage, first) || !fits(secondDamage, second)) continue;
+                shapes.emplace_back(std::string(1, first) + " " + firstDamage.name +
+                                        ", the next line " + std::string(1, second) + " " +
+                                        secondDamage.name,
+                                    [=](const WrittenHistory& damaged) {
+                                      // The second is found by its id before the first damage moves
+                                      // or hides it.
+                                      secondDamage.apply(damaged, second);
+                                      firstDamage.apply(damaged, first);
+                                      return std::string{first, second};
+                                    });
+              }
+            }
           }
         }
-      }
-    }
-    return shapes;
-  });
+        return shapes;
+      });
 }
 
 // A line of `name` as a damaged copy would hold it: cut in half, cut just after its parent, or
@@ -907,16 +910,16 @@ std::vector<std::pair<std::string, std::function<std::string(std::string)>>> dam
   };
 }
 
-TEST(JSONLAgentEventLogDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhatItCovers) {
+TEST_P(MovedHistoryDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhatItCovers) {
   // A restored or merged segment file holding a newer segment's line, torn or garbled: over an
   // older line (which alone is lost) or added at the segment's end (nothing is lost).
-  expectEachShapeLosesOnlyItsEntries([](const MovedHistory&, const WrittenHistory& written) {
+  expectEachShapeLosesOnlyItsEntries(GetParam(), [](const MovedHistory&,
+                                                    const WrittenHistory& written) {
     std::vector<DamageShape> shapes;
     const auto files = segmentFiles(written.log.root);
     for (const auto& [copied, copiedId] : written.log.ids) {
       const auto source = findLine(written.log, copiedId);
-      const auto sourceIndex =
-          std::find(files.begin(), files.end(), source.file) - files.begin();
+      const auto sourceIndex = std::find(files.begin(), files.end(), source.file) - files.begin();
       const auto copyText = source.bytes.substr(source.start, source.end - source.start);
       for (const auto& [how, makeCopy] : damagedCopies()) {
         const auto copy = makeCopy(copyText);
@@ -944,6 +947,9 @@ TEST(JSONLAgentEventLogDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnly
     return shapes;
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryDamage, ::testing::Values(100, 3),
+                         [](const auto& info) { return "of" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace brivel::agent
