@@ -422,11 +422,34 @@ void SessionStore::removeEach(std::vector<std::string> ids, std::size_t next,
     if (done) done(all);
     return;
   }
-  const auto id = ids[next];
-  remove(id, [weak = weak_from_this(), ids = std::move(ids), next, all = std::move(all),
-              done = std::move(done)] {
-    if (const auto self = weak.lock()) self->removeEach(ids, next + 1, all, done);
-  });
+  // Every run of the set has ended before any of their folders moves, not only the run of the
+  // one moving next: a turn writes into the folder the sessions share, and a session whose row
+  // is still listed may have been opened again since the last move.
+  auto moveNext = [weak = weak_from_this(), ids = std::move(ids), next, all,
+                   done = std::move(done)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->remove(ids[next], [weak, ids, next, all, done] {
+      if (const auto store = weak.lock()) store->removeEach(ids, next + 1, all, done);
+    });
+  };
+  stopEachThen(all, std::move(moveNext));
+}
+
+void SessionStore::stopEachThen(const std::set<std::string>& ids, Completion next) {
+  std::vector<std::string> open;
+  for (const auto& [id, live] : openSessions_) {
+    if (ids.contains(id)) open.push_back(id);
+  }
+  if (open.empty()) {
+    next();
+    return;
+  }
+  auto remaining = std::make_shared<std::size_t>(open.size());
+  const Completion counted = [remaining, next = std::move(next)] {
+    if (--*remaining == 0) next();
+  };
+  for (const auto& id : open) stopThen(id, counted);
 }
 
 void SessionStore::removeWorkspace(const std::string& cwd, IdsCompletion done) {

@@ -100,7 +100,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   /// Moves a session that has a row into the library's trash, after stopping its live session;
   /// drops its row ("remove failed: " keeps row and session).
   void remove(const std::string& sessionId, Completion done = {});
-  /// One after another; `done` gets the ids given, whatever each outcome.
+  /// One after another, each move only once every live session among them has stopped; `done`
+  /// gets the ids given, whatever each outcome.
   void remove(const std::set<std::string>& sessionIds, IdsCompletion done = {});
   /// Removes every session of the folder and forgets the hand-added folder.
   void removeWorkspace(const std::string& cwd, IdsCompletion done = {});
@@ -139,6 +140,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
 
   /// Stops the live session of `id` (if any) and keeps it until it has stopped; then `next`.
   void stopThen(const std::string& id, Completion next);
+  /// Stops the live session of each of `ids` as stopThen does; `next` once all have stopped.
+  void stopEachThen(const std::set<std::string>& ids, Completion next);
   /// The worker's part of removing (`hard`: erasing) the stored session `id`: its record found
   /// and handed to the library; the listing's diagnostics when it covered every workspace.
   [[nodiscard]] std::function<std::optional<std::vector<agent::SessionLibraryDiagnostic>>()>

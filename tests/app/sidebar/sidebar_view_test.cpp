@@ -10,10 +10,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
+#include "agent/harness/agent_harness.hpp"
 #include "app/core/shown_title.hpp"
 #include "app/core/workspace_display_name.hpp"
 #include "app/platform/screenshot_support.hpp"
@@ -686,27 +689,32 @@ TEST(SidebarView, HeaderButtonAndArchiveWorkspace) {
   EXPECT_EQ(fixture.texts(), (std::vector<std::string>{"web", "other", "Other"}));
 }
 
-// The removal of a folder with a session whose turn is streaming: the count names every session
-// it takes, the run stops before any file moves, and every session ends in the trash whole.
+// The removal of a folder with two sessions whose turns are streaming: the count names every
+// session it takes, both runs have ended before the first file moves (whichever session the
+// removal takes first), and every session ends in the trash whole.
 TEST(SidebarView, RemovingAWorkspaceStopsItsRunBeforeMovingFiles) {
-  SidebarFixture fixture({runtime::session_testing::stalledReply()});
+  SidebarFixture fixture(
+      {runtime::session_testing::stalledReply(), runtime::session_testing::stalledReply()});
   const auto folder = fixture.session.workspace.string();
   std::filesystem::create_directories(fixture.session.workspace / "src");
   { std::ofstream(fixture.session.workspace / "src" / "main.c") << "int main;"; }
-  const auto running = fixture.addSession(folder, "Running", 1);
-  fixture.addSession(folder, "Archived one", 2, false, true);
-  fixture.addSession(folder, "Archived two", 3, false, true);
-  fixture.addSession("/a/other", "Elsewhere", 4);
+  const std::vector<std::string> running = {fixture.addSession(folder, "Running", 1),
+                                            fixture.addSession(folder, "Running too", 2)};
+  fixture.addSession(folder, "Archived one", 3, false, true);
+  fixture.addSession(folder, "Archived two", 4, false, true);
+  fixture.addSession("/a/other", "Elsewhere", 5);
   fixture.show();
 
-  auto live = fixture.store->session(running, [&](const std::string& cwd) {
-    return fixture.session.bindings(cwd);
-  });
-  fixture.session.start(*live);
-  live->send("busy");
-  fixture.waitFor([&] { return live->isStreaming().value(); }, "the busy turn");
-  fixture.session.server.waitForRequests(1);
-  fixture.destination = AppDestination::session(running);
+  std::vector<std::shared_ptr<runtime::Session>> lives;
+  for (const auto& id : running) {
+    lives.push_back(fixture.store->session(
+        id, [&](const std::string& cwd) { return fixture.session.bindings(cwd); }));
+    fixture.session.start(*lives.back());
+    lives.back()->send("busy");
+    fixture.waitFor([&] { return lives.back()->isStreaming().value(); }, "the busy turn");
+  }
+  fixture.session.server.waitForRequests(2);
+  fixture.destination = AppDestination::session(running[0]);
   fixture.sidebar->refresh();
   EXPECT_TRUE(fixture.sidebar->model().row(fixture.rowOf("Running")).session->running);
 
@@ -714,13 +722,17 @@ TEST(SidebarView, RemovingAWorkspaceStopsItsRunBeforeMovingFiles) {
   for (const auto& metadata : fixture.session.library->list({}).sessions) {
     if (metadata.cwd == folder) stored.emplace_back(*metadata.filePath);
   }
-  ASSERT_EQ(stored.size(), 3U);
-  // Each folder move is checked against the run: the session must have stopped by then.
-  bool wasStoppedAtFirstMove = false;
+  ASSERT_EQ(stored.size(), 4U);
+  // Read when the first row leaves, which is when its folder has moved: a run has ended once
+  // its session is no longer started and its harness has nothing running or waiting. (The
+  // streaming flag is the view's, told later by the session's reader.)
+  std::optional<bool> runsEndedAtFirstMove;
   const auto token = fixture.store->sessions().subscribe([&](const auto& rows) {
-    if (rows.size() < 4 && !wasStoppedAtFirstMove) {
-      wasStoppedAtFirstMove = !live->isStarted().value() && !live->isStreaming().value();
-    }
+    if (rows.size() == 5 || runsEndedAtFirstMove) return;
+    runsEndedAtFirstMove = std::all_of(lives.begin(), lives.end(), [](const auto& live) {
+      const auto& harness = live->harness().value();
+      return !live->isStarted().value() && harness && harness->operation().idle;
+    });
   });
 
   const auto name = std::filesystem::path(folder).filename().string();
@@ -729,19 +741,21 @@ TEST(SidebarView, RemovingAWorkspaceStopsItsRunBeforeMovingFiles) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->titleLabel()->text(), "Remove workspace?");
   EXPECT_EQ(dialog->messageLabel()->text().toStdString(),
-            "This removes all 3 sessions in " + name +
+            "This removes all 4 sessions in " + name +
                 " (2 of them archived or deleted) from Brivel. Files in the folder will not be "
                 "deleted.");
-  EXPECT_EQ(fixture.destination, AppDestination::session(running));
+  EXPECT_EQ(fixture.destination, AppDestination::session(running[0]));
   QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
   fixture.waitFor([&] { return fixture.store->sessions().value().size() == 1; }, "the removal");
   fixture.waitFor([&] { return fixture.destination == AppDestination::welcome(); }, "the leave");
   fixture.store->sessions().unsubscribe(token);
   fixture.session.main.drain();
 
-  EXPECT_TRUE(wasStoppedAtFirstMove);
-  EXPECT_FALSE(live->isStarted().value());
-  EXPECT_FALSE(fixture.store->liveSession(running));
+  EXPECT_EQ(runsEndedAtFirstMove, std::optional(true));
+  for (std::size_t index = 0; index < lives.size(); ++index) {
+    EXPECT_FALSE(lives[index]->isStarted().value());
+    EXPECT_FALSE(fixture.store->liveSession(running[index]));
+  }
   for (const auto& path : stored) {
     SCOPED_TRACE(path.string());
     EXPECT_FALSE(std::filesystem::exists(path));
