@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
@@ -244,6 +245,7 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
   const auto& text = display_->text();
   // Coloured once the new text is in place, not line by line as it is set.
   diffHighlighter_->setDocument(nullptr);
+  shapesKept_ = {};
   textView_->setPlainText(
       QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
   // Line height 1.05 of the font's own.
@@ -291,6 +293,27 @@ void ArtifactSideSheet::colourLinesFrom(int firstLine) {
   const int screen =
       textView_->viewport()->height() / std::max(1, textView_->fontMetrics().height()) + 2;
   static_cast<DiffHighlighter*>(diffHighlighter_)->colourOnScreen(firstLine, firstLine + screen);
+  keepShapesOf(firstLine, firstLine + screen);
+}
+
+void ArtifactSideSheet::keepShapesOf(int first, int end) {
+  // A block's layout lets go of its shaped glyphs once laid out, so each paint, and each move
+  // of the cursor, shapes its lines again; a colour emoji's advance is measured by decoding its
+  // image, which made a screen of emoji family sequences take a second at each paint. The
+  // blocks on screen keep theirs; a block that leaves the screen lets them go, with its lines,
+  // and is laid out again when it is shown, so that what is kept stays about one screen.
+  auto* document = textView_->document();
+  for (auto block = document->findBlockByNumber(shapesKept_.first);
+       block.isValid() && block.blockNumber() < shapesKept_.second; block = block.next()) {
+    if (block.blockNumber() >= first && block.blockNumber() < end) continue;
+    block.layout()->setCacheEnabled(false);
+    block.layout()->clearLayout();
+  }
+  for (auto block = document->findBlockByNumber(first);
+       block.isValid() && block.blockNumber() < end; block = block.next()) {
+    block.layout()->setCacheEnabled(true);
+  }
+  shapesKept_ = {first, end};
 }
 
 void ArtifactSideSheet::applyColors() {

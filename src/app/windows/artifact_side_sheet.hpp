@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <QWidget>
 
@@ -53,6 +54,9 @@ class ArtifactSideSheet : public QWidget {
   void applyDiffColors();
   /// Colours the diff's lines on a screen that starts at `firstLine`.
   void colourLinesFrom(int firstLine);
+  /// Keeps the shaped glyphs of the blocks numbered from `first` up to `end`, and lets go of
+  /// those of the blocks that kept them before.
+  void keepShapesOf(int first, int end);
   void scrollToTopLeft();
 
   std::optional<chat::ChatArtifact> artifact_;
@@ -68,6 +72,8 @@ class ArtifactSideSheet : public QWidget {
   QPlainTextEdit* textView_ = nullptr;
   /// Colours a diff's added, removed and elided lines as they come on screen.
   QSyntaxHighlighter* diffHighlighter_ = nullptr;
+  /// The blocks, from the first up to the end, whose layouts keep their shaped glyphs.
+  std::pair<int, int> shapesKept_;
 };
 
 }  // namespace brivel::app

@@ -353,6 +353,29 @@ LaidOut laidOut(const QPlainTextEdit& view) {
   return result;
 }
 
+// How many blocks keep their shaped glyphs between layouts, and whether the blocks on screen do:
+// one that let them go would be shaped again at each paint, a colour emoji's image decoded again
+// for its advance.
+struct KeptShapes {
+  int blocks = 0;
+  bool onScreen = false;
+};
+
+KeptShapes keptShapes(const QPlainTextEdit& view) {
+  KeptShapes result;
+  for (auto block = view.document()->firstBlock(); block.isValid(); block = block.next()) {
+    if (block.layout()->cacheEnabled()) ++result.blocks;
+  }
+  const auto top = view.cursorForPosition({0, 0}).block();
+  const auto bottom = view.cursorForPosition({0, view.viewport()->height() - 1}).block();
+  result.onScreen = true;
+  for (auto block = top; block.isValid() && block.blockNumber() <= bottom.blockNumber();
+       block = block.next()) {
+    result.onScreen = result.onScreen && block.layout()->cacheEnabled();
+  }
+  return result;
+}
+
 // Whether `character` starts no character of its own: it belongs to the one before.
 bool continuesACharacter(QChar character) {
   return character.isLowSurrogate() || character.isMark() || character == QChar(0x200D);
@@ -360,7 +383,8 @@ bool continuesACharacter(QChar character) {
 
 // Whatever the shape of its lines, the sheet lays out about what a screen shows: a few blocks
 // more than the lines on screen, none longer than a row, each row starting a character of its
-// own, opening, paging down and wheeling; selecting everything and Copy take the whole output.
+// own, opening, paging down and wheeling, the blocks on screen keeping their shaped glyphs and
+// no more than a screen's; selecting everything and Copy take the whole output.
 TEST_F(ArtifactSideSheetTest, LaysOutAboutAScreenOfEveryShapeOfLongLines) {
   // A row and what may end it: a cluster and a note of what the line leaves out.
   constexpr auto kRowBound = static_cast<int>(ArtifactDisplayText::maxRowUnits) + 80;
@@ -378,6 +402,9 @@ TEST_F(ArtifactSideSheetTest, LaysOutAboutAScreenOfEveryShapeOfLongLines) {
     EXPECT_LE(opening.blocks, screenBlocks);
     EXPECT_LE(opening.longest, kRowBound);
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    auto kept = keptShapes(*view);
+    EXPECT_TRUE(kept.onScreen);
+    EXPECT_LE(kept.blocks, screenBlocks);
     EXPECT_TRUE(view->cursorForPosition({0, 0}).block().text().startsWith("L0 ") ||
                 !shape.content.starts_with("L0 "));
 
@@ -400,6 +427,9 @@ TEST_F(ArtifactSideSheetTest, LaysOutAboutAScreenOfEveryShapeOfLongLines) {
     EXPECT_GT(firstOnScreen(), afterPage);
     scrolled = laidOut(*view);
     EXPECT_LE(scrolled.blocks, 3 * screenBlocks);
+    kept = keptShapes(*view);
+    EXPECT_TRUE(kept.onScreen);
+    EXPECT_LE(kept.blocks, screenBlocks);
     EXPECT_LE(scrolled.longest, kRowBound);
     for (auto block = view->document()->firstBlock(); block.isValid(); block = block.next()) {
       if (block.layout()->lineCount() > 0 && !block.text().isEmpty()) {
