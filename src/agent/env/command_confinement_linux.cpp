@@ -250,6 +250,10 @@ class LandlockConfinement final : public platform::ChildConfinement {
     return 0;
   }
 
+  bool shellLeadsPidNamespace() const noexcept override {
+    return namespaces_ == OwnNamespaces::userPidAndMount;
+  }
+
   // The ids are mapped and /proc mounted before Landlock applies: the maps are files it would
   // not let the child write, and it refuses every mount. The rules name the host's /proc, which
   // the command's own one covers, so it is granted reading too (its parts that change the kernel

@@ -19,6 +19,9 @@ class ChildConfinement {
   /// that shares the parent's memory cannot enter a new user namespace later. None by default;
   /// other systems ignore it.
   [[nodiscard]] virtual int namespaceFlags() const noexcept { return 0; }
+  /// Whether the shell is the first process of a PID namespace of its own, which sees no
+  /// signal it set no handler for: a stop or a time limit then kills the command at once.
+  [[nodiscard]] virtual bool shellLeadsPidNamespace() const noexcept { return false; }
 
  protected:
   ChildConfinement() = default;

@@ -20,6 +20,7 @@
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "platform/process/child_confinement.hpp"
 #include "platform/process/child_host.hpp"
 #include "platform/process/child_process_error.hpp"
 #include "platform/process/output_chunker.hpp"
@@ -228,6 +229,15 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
   Clock::time_point killAt;
   Clock::time_point giveUpAt;
   bool isWoken = false;
+  const auto killGroup = [&](Clock::time_point now) {
+    shell_.signalGroup(SIGKILL);
+    phase = Phase::killed;
+    giveUpAt = now + kDrainAfterKill;
+  };
+  // A shell that leads a PID namespace would not see SIGTERM, only what it runs would, and it
+  // would go on with the rest of its command: it is killed at once.
+  const bool isStoppedByKill =
+      options_.confinement != nullptr && options_.confinement->shellLeadsPidNamespace();
 
   for (;;) {
     if (hasExited_ && isDrained()) break;
@@ -238,22 +248,16 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
       } else if (deadline && now >= *deadline) {
         result.timedOut = true;
       }
-      if (result.cancelled || result.timedOut) {
+      if ((result.cancelled || result.timedOut) && isStoppedByKill) {
+        killGroup(now);
+      } else if (result.cancelled || result.timedOut) {
         shell_.signalGroup(SIGTERM);
         phase = Phase::terminating;
         killAt = now + options_.killGracePeriod;
       }
     }
-    if (phase == Phase::running && hasExited_ && options_.killsGroupWhenShellEnds) {
-      shell_.signalGroup(SIGKILL);
-      phase = Phase::killed;
-      giveUpAt = now + kDrainAfterKill;
-    }
-    if (phase == Phase::terminating && now >= killAt) {
-      shell_.signalGroup(SIGKILL);
-      phase = Phase::killed;
-      giveUpAt = now + kDrainAfterKill;
-    }
+    if (phase == Phase::running && hasExited_ && options_.killsGroupWhenShellEnds) killGroup(now);
+    if (phase == Phase::terminating && now >= killAt) killGroup(now);
     if (phase == Phase::killed && now >= giveUpAt) break;
 
     std::array<pollfd, 4> watched{};

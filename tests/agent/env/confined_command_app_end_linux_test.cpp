@@ -227,13 +227,15 @@ TEST_P(ConfinedCommandAppEnd, OutputStatusTimeLimitAndStopStayAsTheyWere) {
   limited.timeoutMs = 200;
   EXPECT_TRUE(env->exec("sleep 60", limited, nullptr).timedOut);
 
-  // Stopped once it has said it runs, as a person stops a background task.
+  // Stopped once it has said it runs, as a person stops a background task: the stop ends the
+  // shell too, which must not go on with the rest of its command (a shell that leads a PID
+  // namespace sees no SIGTERM, only its child does).
   ExecutionEnvExecOptions unlimited;
   unlimited.hasTimeLimit = false;
   const auto stop = std::make_shared<platform::CancellationSignal>();
   std::string output;
   const auto stopped = env->execStreaming(
-      "echo started; sleep 60", unlimited,
+      "sleep 60 & echo started; wait; echo after", unlimited,
       [&](std::string_view chunk) {
         output += chunk;
         if (output == "started\n") stop->cancel();
