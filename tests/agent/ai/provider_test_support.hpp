@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/http/http_request.hpp"
 #include "platform/http/http_response_handler.hpp"
 #include "platform/http/http_response_head.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent::provider_test {
 
@@ -65,6 +67,25 @@ class RecordingHttpClient final : public platform::HttpClient {
   std::string reply_;
   std::mutex mutex_;
   std::vector<platform::HttpRequest> requests_;
+};
+
+/// Sends through `inner` with the connect and idle limits lifted to the answer bound: a local
+/// server under load answers late, and only a test of a time limit sets one it expects to run out.
+class AnswerBoundHttpClient final : public platform::HttpClient {
+ public:
+  explicit AnswerBoundHttpClient(std::shared_ptr<platform::HttpClient> inner)
+      : inner_(std::move(inner)) {}
+  platform::HttpResponseHead send(const platform::HttpRequest& request,
+                                  const platform::HttpResponseHandler& handler,
+                                  platform::CancellationSignal& signal) override {
+    auto patient = request;
+    patient.timeouts.connect = test_support::kAnswerBound;
+    patient.timeouts.idle = test_support::kAnswerBound;
+    return inner_->send(patient, handler, signal);
+  }
+
+ private:
+  std::shared_ptr<platform::HttpClient> inner_;
 };
 
 inline std::string kindName(AssistantMessageEvent::Kind kind) {

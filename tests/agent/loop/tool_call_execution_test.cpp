@@ -13,6 +13,7 @@
 #include "agent/errors/agent_error.hpp"
 #include "agent/loop/agent_loop_test_support.hpp"
 #include "platform/cancellation_error.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -443,14 +444,21 @@ TEST_F(ToolCallExecution, SlowListenerGetsEveryUpdateInTheOrderReported) {
 TEST_F(ToolCallExecution, ParallelBatchRunsABoundedNumberOfCallsAtOnce) {
   std::atomic<int> running{0};
   std::atomic<int> mostRunning{0};
+  std::atomic<bool> hasGivenUp{false};
   tools = {makeTool("slow", [&](const std::string& id, auto&&...) {
     const auto now = ++running;
     for (auto most = mostRunning.load();
          now > most && !mostRunning.compare_exchange_weak(most, now);) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Each call holds its place until the batch has as many running as it allows, so that how
+    // many ran at once does not depend on which thread the kernel ran first.
+    // One wait that runs out ends the others' too.
+    const bool isBatchFull = test_support::eventually([&] {
+      return hasGivenUp || mostRunning.load() >= static_cast<int>(kMaxParallelToolCalls);
+    }) && !hasGivenUp;
+    if (!isBatchFull) hasGivenUp = true;
     --running;
-    return textResult("done " + id);
+    return textResult(isBatchFull ? "done " + id : "never full");
   })};
   std::vector<AgentToolCall> calls;
   for (int index = 0; index < 3 * static_cast<int>(kMaxParallelToolCalls); ++index) {
@@ -458,8 +466,7 @@ TEST_F(ToolCallExecution, ParallelBatchRunsABoundedNumberOfCallsAtOnce) {
   }
   const auto batch = run(calls);
 
-  EXPECT_GT(mostRunning.load(), 1);
-  EXPECT_LE(mostRunning.load(), static_cast<int>(kMaxParallelToolCalls));
+  EXPECT_EQ(mostRunning.load(), static_cast<int>(kMaxParallelToolCalls));
   ASSERT_EQ(batch.messages.size(), calls.size());
   for (std::size_t index = 0; index < calls.size(); ++index) {
     EXPECT_EQ(batch.messages[index].toolCallId, std::to_string(index));

@@ -24,6 +24,7 @@
 #include "platform/http/local_http_server.hpp"
 #include "platform/http/network_error.hpp"
 #include "platform/http/one_shot_event.hpp"
+#include "support/answer_bound.hpp"
 #include "support/doubling_time_limit.hpp"
 
 namespace brivel::platform {
@@ -58,8 +59,13 @@ HttpResponseHandler collectInto(Received& received) {
   };
 }
 
+// The local server answers whenever the machine lets it: only a test of a time limit sets one
+// that it expects to run out.
 HttpRequest getRequest(std::string url) {
-  return HttpRequest{.method = HttpMethod::get, .url = std::move(url)};
+  HttpRequest request{.method = HttpMethod::get, .url = std::move(url)};
+  request.timeouts.connect = test_support::kAnswerBound;
+  request.timeouts.idle = test_support::kAnswerBound;
+  return request;
 }
 
 // A TCP socket bound to an ephemeral loopback port, closed on destruction.

@@ -45,10 +45,10 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// Only catches a hang: far below the minutes the commands below would run if not stopped, far
-// above what a shell takes to start and be stopped on a loaded machine. How fast a stop is
-// belongs in the benchmarks.
-constexpr auto kHangBound = std::chrono::seconds(30);
+// Only catches a hang: whether a command was stopped rather than left to end shows in its
+// result (a signal, no exit code), so no stop has to beat a clock; a machine at any load stops
+// one long before this. How fast a stop is belongs in the benchmarks.
+constexpr auto kHangBound = test_support::kAnswerBound;
 
 bool isReaped(int processId) {
   return ::waitpid(processId, nullptr, WNOHANG) == -1 && errno == ECHILD;
@@ -420,7 +420,7 @@ TEST(ChildProcess, ThrowingHandlerKillsTheCommandAndReapsTheShell) {
   int shellId = 0;
   const auto start = Clock::now();
   EXPECT_THROW(ChildProcess::run(
-                   shellCommand("echo $$; sleep 120"),
+                   shellCommand("echo $$; sleep 1000"),
                    [&](OutputStream, std::string_view chunk) {
                      shellId = std::stoi(std::string(chunk));
                      throw std::runtime_error("handler failed");

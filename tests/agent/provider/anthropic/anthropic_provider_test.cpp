@@ -588,8 +588,11 @@ TEST(AnthropicProviderThreads, ManyConcurrentCallsEachGetTheirOwnReply) {
   MessagesServer server({CannedReply{.body = readFixture("tool_use.sse")}});
   auto auth = std::make_shared<FakeAuthStorage>(
       std::map<std::string, std::string>{{"anthropic", "sk-test"}});
-  auto provider =
-      std::make_shared<AnthropicProvider>(auth, std::make_shared<platform::CurlHttpClient>());
+  // Eight replies from one local server at once: on a busy machine one may wait its turn past
+  // the provider's own idle limit.
+  auto provider = std::make_shared<AnthropicProvider>(
+      auth, std::make_shared<provider_test::AnswerBoundHttpClient>(
+                std::make_shared<platform::CurlHttpClient>()));
   constexpr int kCalls = 8;
   std::vector<AssistantMessageStream> streams;
   for (int i = 0; i < kCalls; ++i) {
