@@ -60,6 +60,10 @@ struct ConfinementScope {
   /// Repositories beneath the workspace's top (their `.git` folders, under its real path) to
   /// keep as found wherever the bounded search for them stops (see WorkspaceGitMetadata::of).
   std::vector<std::string> knownRepositories;
+  /// The program that serves a bubblewrap sandbox and guards a Landlock-confined command
+  /// without a PID namespace of its own ("brivel-sandbox-launcher"); absent: the one installed
+  /// beside the app, or else the one the build made.
+  std::optional<std::string> sandboxLauncher;
 };
 
 /// One command's scope as CommandConfinement::check found it: the hidden and read-only paths

@@ -210,15 +210,17 @@ OwnNamespaces ownNamespacesHere() {
 // Then `view` covers the secret locations and the host's shared folders, whose names Landlock
 // alone would let the command list.
 //
-// The command ends with the app through `lifeline`.
+// The command ends with the app through `lifeline`: where the shell leads no PID namespace,
+// guarded by the sandbox launcher at `guardProgram`.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
-                      std::shared_ptr<const AppLifeline> lifeline, OwnNamespaces namespaces,
-                      std::vector<std::string> readOnlyFolders,
+                      std::shared_ptr<const AppLifeline> lifeline, std::string guardProgram,
+                      OwnNamespaces namespaces, std::vector<std::string> readOnlyFolders,
                       std::optional<CommandMountView> view)
       : ruleset_(std::move(ruleset)),
         lifeline_(std::move(lifeline)),
+        guardProgram_(std::move(guardProgram)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
         bounds_(scope.bounds),
@@ -298,6 +300,8 @@ class LandlockConfinement final : public platform::ChildConfinement {
  private:
   std::shared_ptr<const LandlockRuleset> ruleset_;
   std::shared_ptr<const AppLifeline> lifeline_;
+  // Empty where the shell leads a PID namespace.
+  std::string guardProgram_;
   // Where the guard's start runs (see AppLifeline::startGuard); none where the shell leads a
   // PID namespace.
   std::unique_ptr<char[]> guardStack_;
@@ -313,7 +317,7 @@ class LandlockConfinement final : public platform::ChildConfinement {
 
   int endWithApp() const noexcept {
     if (namespaces_ == OwnNamespaces::userPidAndMount) return lifeline_->endWithParentThread();
-    return lifeline_->startGuard(guardStack_.get(), AppLifeline::kGuardStackBytes);
+    return lifeline_->startGuard(guardProgram_, guardStack_.get(), AppLifeline::kGuardStackBytes);
   }
 
   static unsigned long lockedFlags(const struct statvfs& status) {
@@ -500,22 +504,40 @@ SandboxArguments sandboxArgumentsFor(const std::string& bubblewrap,
   return arguments;
 }
 
-// Installed beside the app; a build runs it from where the build put it.
-std::string sandboxLauncherPath() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    auto beside = executable.parent_path() / kSandboxLauncherName;
-    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+// The sandbox launcher: the scope's, else the one installed beside the app, else the one the
+// build made (a build's app runs from where the build put it). Looked for each time it is
+// about to run, so that a launcher gone since the last command is named rather than met as
+// an error of whichever step could not run it. Throws ChildProcessError (confinementFailed)
+// naming where it looked when none can be run.
+std::string sandboxLauncherFor(const ConfinementScope& scope) {
+  std::vector<std::string> candidates;
+  if (scope.sandboxLauncher) {
+    candidates.push_back(*scope.sandboxLauncher);
+  } else {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) candidates.push_back((executable.parent_path() / kSandboxLauncherName).string());
+    candidates.emplace_back(BRIVEL_SANDBOX_LAUNCHER_BUILD_PATH);
   }
-  return BRIVEL_SANDBOX_LAUNCHER_BUILD_PATH;
+  int failure = ENOENT;
+  for (const auto& candidate : candidates) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    failure = errno;
+  }
+  std::string places;
+  for (const auto& candidate : candidates) {
+    places += (places.empty() ? "" : " or ") + candidate;
+  }
+  throw ChildProcessError::confinementFailed("finding the sandbox launcher at " + places,
+                                             failure);
 }
 
 std::shared_ptr<BubblewrapSandbox> sandboxIn(const SandboxArguments& arguments,
+                                             const std::string& launcher,
                                              BubblewrapSandbox::Bounds bounds,
                                              const std::optional<BubblewrapSandbox::Scope>& scope) {
   const SeccompFilter filter(SeccompFilter::Profile::withNamespaces);
-  return std::make_shared<BubblewrapSandbox>(arguments.bubblewrap, sandboxLauncherPath(),
+  return std::make_shared<BubblewrapSandbox>(arguments.bubblewrap, launcher,
                                              arguments.launcher, filter.bytes(), bounds, scope);
 }
 
@@ -523,11 +545,12 @@ std::shared_ptr<BubblewrapSandbox> sandboxIn(const SandboxArguments& arguments,
 // short of processes or memory for a moment, bubblewrap's start can fail where the next one
 // succeeds, and the alternative is a failed command the model must run again.
 std::shared_ptr<BubblewrapSandbox> startSandbox(const SandboxArguments& arguments,
+                                                const std::string& launcher,
                                                 BubblewrapSandbox::Bounds bounds) {
   try {
-    return sandboxIn(arguments, bounds, std::nullopt);
+    return sandboxIn(arguments, launcher, bounds, std::nullopt);
   } catch (const ChildProcessError&) {
-    return sandboxIn(arguments, bounds, std::nullopt);
+    return sandboxIn(arguments, launcher, bounds, std::nullopt);
   }
 }
 
@@ -671,6 +694,7 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
           // Commands still running in the one it replaces keep it until they end.
           state.sandbox.reset();
           state.sandboxArguments = {};
+          const auto launcher = sandboxLauncherFor(scope);
           const auto userScope =
               state.isScopeRefused
                   ? std::nullopt
@@ -678,14 +702,14 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
                              scope.bounds);
           if (userScope) {
             try {
-              state.sandbox = sandboxIn(arguments, bounds, userScope);
+              state.sandbox = sandboxIn(arguments, launcher, bounds, userScope);
             } catch (const ChildProcessError&) {
               // Never a session without a sandbox for want of a scope: it starts as it would
               // without one, held to the commands' own limits.
             }
           }
           if (!state.sandbox) {
-            state.sandbox = startSandbox(arguments, bounds);
+            state.sandbox = startSandbox(arguments, launcher, bounds);
             if (userScope) state.isScopeRefused = true;
           }
           state.sandboxArguments = std::move(arguments);
@@ -710,9 +734,7 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
         const std::lock_guard lock(cache.state_->mutex);
         auto& state = *cache.state_;
         if (!state.ownNamespaces) state.ownNamespaces = ownNamespacesHere();
-        if (!state.lifeline) {
-          state.lifeline = std::make_shared<const AppLifeline>(sandboxLauncherPath());
-        }
+        if (!state.lifeline) state.lifeline = std::make_shared<const AppLifeline>();
         lifeline = state.lifeline;
         namespaces = *state.ownNamespaces;
         if (!state.ruleset || !state.ruleset->isCurrent(rules) ||
@@ -738,9 +760,11 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
                      std::vector<std::string>(kHostSharedFolders.begin(), kHostSharedFolders.end()),
                      std::vector<std::string>{workspace, canonicalPath(scope.scratch)});
       }
+      const auto guardProgram =
+          namespaces == OwnNamespaces::userPidAndMount ? std::string() : sandboxLauncherFor(scope);
       prepared.child = std::make_unique<LandlockConfinement>(
-          scope, std::move(ruleset), std::move(lifeline), namespaces, std::move(readOnlyFolders),
-          std::move(view));
+          scope, std::move(ruleset), std::move(lifeline), guardProgram, namespaces,
+          std::move(readOnlyFolders), std::move(view));
       options.confinement = prepared.child.get();
       break;
     }

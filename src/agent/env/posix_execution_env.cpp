@@ -147,7 +147,8 @@ ConfinementScope PosixExecutionEnv::confinementScope() const {
           settings_.commandBounds,
           std::move(readOnly),
           settings_.userScopeSite,
-          knownRepositories_};
+          knownRepositories_,
+          settings_.sandboxLauncher};
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }

@@ -55,6 +55,9 @@ struct PosixExecutionEnvSettings {
   /// Where a systemd user scope can bound a bubblewrap sandbox as a whole; absent: the app's
   /// own (see UserScopeSite).
   std::optional<UserScopeSite> userScopeSite{};
+  /// The program behind the sandbox (see ConfinementScope::sandboxLauncher); absent: the app's
+  /// own.
+  std::optional<std::string> sandboxLauncher{};
 };
 
 /// The execution environment of a session on Linux and macOS: commands run through the

@@ -37,7 +37,7 @@ struct ContextFilesLookup {
 /// The first entry of `directory`'s listing (unsorted) named like a context file, read; nothing
 /// when the directory is missing or no entry matches. A chosen entry that cannot be used gives
 /// a diagnostic, and no other entry is tried. Links are judged from `directory`, bounded by
-/// its repository (runs git once).
+/// its repository (runs git at most once).
 [[nodiscard]] ContextFileLookup findContextFileWithDiagnostics(
     const std::filesystem::path& directory);
 /// The same with links followed as `scope` allows (its anchor is set to `directory`).

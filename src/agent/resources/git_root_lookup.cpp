@@ -34,20 +34,17 @@ std::string shellWord(const std::string& text) {
   return word + "'";
 }
 
-// True when git cannot find a repository for `cwd`: nothing on the way up to "/" is named
-// ".git" (a work tree's) or "HEAD" (what a bare repository or a git directory holds), and no
-// variable points git elsewhere. Any doubt (a path that does not resolve, an entry that
-// cannot be looked at) leaves the question to git.
-bool isOutsideEveryRepository(const std::string& cwd) {
+// True when git cannot find a repository for the folder at `physical` (its real path): nothing
+// on the way up to "/" is named ".git" (a work tree's) or "HEAD" (what a bare repository or a
+// git directory holds), and no variable points git elsewhere. Any doubt (an entry that cannot
+// be looked at) leaves the question to git.
+bool isOutsideEveryRepository(const std::string& physical) {
   if (std::getenv("GIT_DIR") != nullptr || std::getenv("GIT_WORK_TREE") != nullptr) return false;
-  const std::unique_ptr<char, decltype(&std::free)> physical(::realpath(cwd.c_str(), nullptr),
-                                                             &std::free);
-  if (!physical) return false;
   const auto isAbsent = [](const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
   };
-  for (std::string level = physical.get();;) {
+  for (std::string level = physical;;) {
     const auto prefix = level == "/" ? std::string() : level;
     if (!isAbsent(prefix + "/.git") || !isAbsent(prefix + "/HEAD")) return false;
     if (level == "/") return true;
@@ -59,9 +56,15 @@ bool isOutsideEveryRepository(const std::string& cwd) {
 }  // namespace
 
 GitRootLookup lookUpGitRoot(const std::string& cwd) {
+  const std::unique_ptr<char, decltype(&std::free)> physical(::realpath(cwd.c_str(), nullptr),
+                                                             &std::free);
+  // No folder stands there: the path names nothing, or the process's current folder, from
+  // which a relative path starts, has been removed. Git has nowhere to run then; unsettled, as
+  // where git cannot be started, since a folder made there later may lie in a repository.
+  if (!physical && (errno == ENOENT || errno == ENOTDIR)) return {cwd, false};
   // Starting git costs a shell and a process on every new workspace, which a session's start
   // waits for; where git could only say it found nothing, its answer is known without it.
-  if (isOutsideEveryRepository(cwd)) return {cwd, true};
+  if (physical && isOutsideEveryRepository(physical.get())) return {cwd, true};
   return lookUpGitRootWith(cwd, std::string(kGitProgram), kGitRootLookupTimeout);
 }
 

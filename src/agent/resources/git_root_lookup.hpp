@@ -24,7 +24,9 @@ inline constexpr std::chrono::milliseconds kGitRootLookupTimeout{3000};
 
 /// Runs "/usr/bin/git rev-parse --show-toplevel" in `cwd` under a time limit of a few seconds.
 /// Where git could find no repository (no ".git" or "HEAD" anywhere on the way up, no GIT_DIR
-/// or GIT_WORK_TREE) the answer git would give, `cwd` settled, comes without running it.
+/// or GIT_WORK_TREE) the answer git would give, `cwd` settled, comes without running it; where
+/// no folder stands at `cwd` (nothing there, or a relative path while the process's current
+/// folder has been removed) git does not run either, and `cwd` comes back unsettled.
 /// Never throws; blocks the calling thread while git runs.
 [[nodiscard]] GitRootLookup lookUpGitRoot(const std::string& cwd);
 /// The same with `gitProgram` (an executable's path) in place of git, stopped after `timeout`.

@@ -16,8 +16,9 @@ namespace brivel::agent {
 /// made and again on reload(); files of another user than the current one or root, files in a
 /// secret location, and links in the workspace leading outside its repository and the global
 /// directory are ignored with a diagnostic (links in the global directory lead anywhere else).
-/// Never fails; each read runs git once to find the repository. No lock: a loader that is no longer
-/// reloaded may be read from any number of threads.
+/// Never fails; each read runs git at most once to find the repository, and never while the
+/// working directory names no folder. No lock: a loader that is no longer reloaded may be read
+/// from any number of threads.
 class ResourceLoader {
  public:
   explicit ResourceLoader(const ResourceLoaderOptions& options = {});

@@ -92,7 +92,7 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ConfinementScope scope{c.workspace, directories.outside() + "/scratch", hidden, {}, {},
-                                 {}, {}};
+                                 {}, {}, {}};
     EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::bubblewrap, scope).has_value(),
               c.isRefusedByBubblewrap);
     EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::landlock, scope).has_value(),
@@ -100,7 +100,7 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   }
   // A start-up file in the workspace: bubblewrap keeps it read-only, Landlock cannot.
   const ConfinementScope startup{workspace, directories.outside() + "/scratch", {}, {},
-                                 {workspace + "/.bashrc"}, {}, {}};
+                                 {workspace + "/.bashrc"}, {}, {}, {}};
   EXPECT_FALSE(CommandConfinement::refusalFor(ConfinementMechanism::bubblewrap, startup));
   const auto refusal = CommandConfinement::refusalFor(ConfinementMechanism::landlock, startup);
   ASSERT_TRUE(refusal);

@@ -27,6 +27,7 @@
 #include "agent/env/confined_test_directory.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/env/scoped_variable.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
 
@@ -177,32 +178,6 @@ TEST_P(ConfinedCommandAppEnd, CommandsEndWhenTheAppIsKilled) {
     EXPECT_FALSE(fs::exists(workspace + "/" + file)) << file << " was written";
   }
 }
-
-// Sets a variable for its lifetime, as the helper's environment would.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, bool isSet) : name_(name) {
-    if (const char* value = std::getenv(name)) previous_ = value;
-    if (isSet) {
-      ::setenv(name, "1", 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 // What ends a command with the app leaves its output, its status, its time limit and a stop
 // as they were, for a command in the foreground and one run as a background task runs it.

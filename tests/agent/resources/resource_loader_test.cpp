@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <system_error>
 
 #include "agent/config/config_test_support.hpp"
 #include "agent/resources/context_file_discovery.hpp"
+#include "agent/resources/git_repository_test_support.hpp"
 #include "agent/resources/prompt_file_discovery.hpp"
 #include "agent/resources/turn_resource_resolver.hpp"
 
@@ -222,6 +224,47 @@ TEST_F(ResourcesWithoutACurrentFolder, AnAbsoluteWorkspaceIsReadWhole) {
   }
   EXPECT_EQ(loadResources({std::nullopt, global, "SYSTEM.md"}).systemPrompt, "SYSTEM.md");
   EXPECT_TRUE(TurnResourceResolver("work", "global").resolve().skills.empty());
+}
+
+// Without a folder there is nowhere git could run and nothing it could find: no way in to such
+// a folder runs it, and none fails. Git writes to the file GIT_TRACE2 names as it starts.
+TEST_F(ResourcesWithoutACurrentFolder, GitRunsOnlyWhereThereIsAFolder) {
+  if (!test::hasGit()) GTEST_SKIP() << "git is not installed";
+  const auto global = root_.path() / "global";
+  writeText(global / "BRIVEL.md", "global context");
+  const auto trace = root_.path() / "git-trace";
+  ASSERT_EQ(::setenv("GIT_TRACE2", trace.c_str(), 1), 0);
+  const struct {
+    const char* name;
+    std::function<void()> read;
+  } cases[] = {
+      {"the loader without a workspace",
+       [&] {
+         const auto read = loadResources({std::nullopt, global, std::nullopt});
+         EXPECT_TRUE(read.diagnostics.empty());
+         ASSERT_EQ(read.contextFiles.size(), 1U);
+         EXPECT_EQ(read.contextFiles.front().content, "global context");
+       }},
+      {"the loader with a relative workspace",
+       [&] { EXPECT_TRUE(loadResources({"work", global, std::nullopt}).diagnostics.empty()); }},
+      {"the context files from the current folder up",
+       [&] { EXPECT_TRUE(loadContextFilesWithDiagnostics(".", global).diagnostics.empty()); }},
+      {"the current folder's context file",
+       [&] { EXPECT_EQ(findContextFileWithDiagnostics("."), ContextFileLookup{}); }},
+      {"a turn's skills and prompts",
+       [&] { EXPECT_TRUE(TurnResourceResolver(".", global).resolve().skills.empty()); }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    row.read();
+    EXPECT_FALSE(std::filesystem::remove(trace));
+  }
+  // A workspace in a repository still asks git.
+  const auto repository = root_.path() / "repository";
+  test::initRepository(repository);
+  EXPECT_TRUE(loadResources({repository, global, std::nullopt}).diagnostics.empty());
+  EXPECT_TRUE(std::filesystem::exists(trace));
+  ::unsetenv("GIT_TRACE2");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
@@ -110,6 +111,32 @@ TEST(LongTextField, TheMenuCopyCutAndPasteKeepTheRestBehindTheMark) {
   ASSERT_TRUE(chooseFromMenu(field, "&Paste"));
   EXPECT_EQ(field.wholeText(), whole);
   EXPECT_LE(field.text().size(), kShown + 1);
+}
+
+// A press on a selection that holds the mark and a move, as a drag would start: the field
+// starts none (it keeps the toolkit's default, without drags), so nothing carries "…" in place
+// of the rest; the move only selects, and the whole text stays.
+TEST(LongTextField, APressAndMoveOverTheMarkSelectsAndStartsNoDrag) {
+  testing::ensureApplication();
+  const auto whole = longTitle();
+  LongTextField field(whole);
+  field.resize(400, field.sizeHint().height());
+  field.show();
+  field.setFocus();
+  field.setSelection(10, static_cast<int>(kShown + 1 - 10));
+  // A point on the selection, which ends at the caret the field scrolled to.
+  const int middle = field.height() / 2;
+  int x = field.width() - 1;
+  while (x > 0 && field.cursorPositionAt({x, middle}) >= kShown) --x;
+  ASSERT_GT(field.cursorPositionAt({x, middle}), 10);
+  const QPoint pressedAt(x, middle);
+  QTest::mousePress(&field, Qt::LeftButton, {}, pressedAt);
+  QTest::mouseMove(&field, pressedAt - QPoint(QApplication::startDragDistance() * 3, 0));
+  EXPECT_EQ(field.findChild<QDrag*>(), nullptr);
+  QTest::mouseRelease(&field, Qt::LeftButton, {},
+                      pressedAt - QPoint(QApplication::startDragDistance() * 3, 0));
+  EXPECT_EQ(field.findChild<QDrag*>(), nullptr);
+  EXPECT_EQ(field.wholeText(), whole);
 }
 
 }  // namespace

@@ -9,44 +9,52 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
 
 #include "agent/env/linux/sandbox_launch_request.hpp"
+#include "platform/process/child_process_error.hpp"
 
 namespace brivel::agent {
 
 namespace {
 
-// What the guard's start reads: it shares the child's memory until its exec.
+// What the guard's start reads, and what it tells: it shares the child's memory until its exec.
 struct GuardStart {
   char* const* arguments;
   int lifeline;
+  // The errno of the step that failed; 0 while none has.
+  int failure = 0;
 };
 
 // The guard's start, up to its exec: only system calls. The guard gets the lifeline as its
 // standard input and nothing else: output of its own would keep the command's pipes open.
 int runGuardStart(void* argument) {
-  const auto& start = *static_cast<const GuardStart*>(argument);
+  auto& start = *static_cast<GuardStart*>(argument);
   const int nullOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (nullOutput < 0 || ::dup2(start.lifeline, STDIN_FILENO) < 0 ||
       ::dup2(nullOutput, STDOUT_FILENO) < 0 || ::dup2(nullOutput, STDERR_FILENO) < 0) {
+    start.failure = errno;
     ::_exit(127);
   }
   char* const noEnvironment[] = {nullptr};
   ::execve(start.arguments[0], start.arguments, noEnvironment);
+  start.failure = errno;
   ::_exit(127);
 }
 
 }  // namespace
 
-AppLifeline::AppLifeline(std::string guardProgram)
-    : pipe_(platform::Pipe::create()),
-      guardProgram_(std::move(guardProgram)),
-      guardOption_(SandboxLaunchRequest::kGuardOption) {}
+AppLifeline::AppLifeline()
+    : pipe_(platform::Pipe::create()), guardOption_(SandboxLaunchRequest::kGuardOption) {
+  // The guards wait in a blocking read of it; the app only ever polls it.
+  const int flags = ::fcntl(pipe_.readEnd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(pipe_.readEnd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw platform::ChildProcessError::resourceUnavailable("creating a pipe", errno);
+  }
+}
 
 int AppLifeline::endWithParentThread() const noexcept {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return errno;
@@ -60,8 +68,9 @@ int AppLifeline::endWithParentThread() const noexcept {
   return lifeline.revents == 0 ? 0 : ESRCH;
 }
 
-int AppLifeline::startGuard(char* stack, std::size_t stackBytes) const noexcept {
-  char* const arguments[] = {const_cast<char*>(guardProgram_.c_str()),
+int AppLifeline::startGuard(const std::string& guardProgram, char* stack,
+                            std::size_t stackBytes) const noexcept {
+  char* const arguments[] = {const_cast<char*>(guardProgram.c_str()),
                              const_cast<char*>(guardOption_.c_str()), nullptr};
   GuardStart start{arguments, pipe_.readEnd.get()};
   const pid_t guard =
@@ -75,6 +84,7 @@ int AppLifeline::startGuard(char* stack, std::size_t stackBytes) const noexcept 
   while (::waitpid(guard, &status, 0) < 0) {
     if (errno != EINTR) return errno;
   }
+  if (start.failure != 0) return start.failure;
   // It gives 0 once the guard runs detached from it.
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : ECHILD;
 }

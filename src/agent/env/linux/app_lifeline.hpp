@@ -16,12 +16,12 @@ namespace brivel::agent {
 /// shell, which gets SIGKILL when the thread that started it ends: that thread supervises the
 /// command to its end (ChildProcess::run), so it ends before the command only with the app.
 /// Elsewhere a guard (the sandbox launcher run with SandboxLaunchRequest::kGuardOption) waits
-/// in the command's process group for the end of file, and then kills that group.
+/// in the command's process group, in a blocking read of the pipe, for the end of file, and
+/// then kills that group.
 class AppLifeline {
  public:
-  /// `guardProgram`: the sandbox launcher's path. Throws ChildProcessError
-  /// (resourceUnavailable) when the system refuses a pipe.
-  explicit AppLifeline(std::string guardProgram);
+  /// Throws ChildProcessError (resourceUnavailable) when the system refuses a pipe.
+  AppLifeline();
 
   /// The steps for a child before its exec, async-signal-safe: each gives 0, or the errno of
   /// the step that failed (the command then does not run).
@@ -30,17 +30,18 @@ class AppLifeline {
   /// and fails where the app has gone already (before the request, which then never fires).
   [[nodiscard]] int endWithParentThread() const noexcept;
   /// For a child without a PID namespace of its own, after its setsid and before Landlock
-  /// applies (so no command can reach into the guard): starts the guard of its group, on
-  /// `stack` (of `stackBytes`, which the guard's start uses until its exec), and waits until
-  /// the guard has detached from it.
-  [[nodiscard]] int startGuard(char* stack, std::size_t stackBytes) const noexcept;
+  /// applies (so no command can reach into the guard): starts the guard of its group, the
+  /// sandbox launcher at `guardProgram`, on `stack` (of `stackBytes`, which the guard's start
+  /// uses until its exec), and waits until the guard has detached from it. Gives the errno of
+  /// the exec where the launcher cannot be run.
+  [[nodiscard]] int startGuard(const std::string& guardProgram, char* stack,
+                               std::size_t stackBytes) const noexcept;
 
   /// The bytes of stack startGuard needs.
   static constexpr std::size_t kGuardStackBytes = 32 * 1024;
 
  private:
   platform::Pipe pipe_;
-  std::string guardProgram_;
   std::string guardOption_;
 };
 

@@ -351,8 +351,15 @@ FileDescriptor greetApp() {
 // Guards a command confined by Landlock (see AppLifeline): detached from the command's
 // shell, which started it and reaps the launcher at once, so that the shell has no child it
 // did not start. Only SIGKILL ends it, as when the app kills the group at the command's end
-// (a stop's SIGTERM comes first). The app never writes to the pipe, so the wait ends only at
-// its end of file, once the app has gone.
+// (a stop's SIGTERM comes first).
+//
+// It waits in a blocking read of the lifeline, which ends only at its end of file, once the
+// app has gone (the app never writes to it). Unlike a poll, the read needs no memory and no
+// room under the open-file limit: a poll fails with ENOMEM while the kernel is short of memory,
+// and with EINVAL for as long as another process of the user holds the guard's open-file limit
+// below one, and a guard that killed on those would kill a healthy command. A stop and a
+// continue only restart the read. Any other failure leaves the guard nothing to watch with,
+// and a command must not outlive the app: it kills the group then.
 int guardProcessGroup() {
   const pid_t guard = ::fork();
   if (guard != 0) return guard < 0 ? 1 : 0;
@@ -360,8 +367,8 @@ int guardProcessGroup() {
   sigset_t noSignals;
   sigemptyset(&noSignals);
   ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
-  pollfd lifeline{STDIN_FILENO, POLLIN, 0};
-  while (::poll(&lifeline, 1, -1) < 0 && errno == EINTR) {
+  char byte = 0;
+  while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
   }
   ::kill(0, SIGKILL);
   return 0;
