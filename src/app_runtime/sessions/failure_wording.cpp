@@ -15,6 +15,14 @@ bool isHeldElsewhere(const agent::AgentFailure& failure) {
   return agent::tellsStoreHeldElsewhere(failure.displayMessage());
 }
 
+// The harness's refusal of a compaction when the branch holds nothing it would summarise (a
+// short conversation, or one just compacted): no fault of the system, though the engine calls
+// it an internal error.
+bool isNothingToCompact(const agent::AgentFailure& failure) {
+  const auto* internal = failure.getIf<agent::AgentFailure::InternalError>();
+  return internal != nullptr && internal->description == "Nothing to compact";
+}
+
 // A file system error's reason without the library's framing: "filesystem error: <step>:
 // <why> [<path>]" reads as <why>, the system's own words ("File too large"); the folder is
 // told apart.
@@ -38,6 +46,9 @@ std::string inFolder(const std::optional<std::string>& sessionFolder) {
 
 std::string failureWording(const agent::AgentFailure& failure,
                            const std::optional<std::string>& sessionFolder) {
+  if (isNothingToCompact(failure)) {
+    return "Nothing to compact: there is no older history to summarize yet.";
+  }
   if (isHeldElsewhere(failure)) {
     auto text = std::string(
         "This session is open in another Brivel window or process, so it can be read here but "
@@ -64,7 +75,7 @@ std::string failureWording(const agent::AgentFailure& failure,
 std::string actionFailureWording(std::string_view action, const agent::AgentFailure& failure,
                                  const std::optional<std::string>& sessionFolder) {
   auto wording = failureWording(failure, sessionFolder);
-  if (isHeldElsewhere(failure)) return wording;
+  if (isHeldElsewhere(failure) || isNothingToCompact(failure)) return wording;
   return fmt::format("{} failed: {}", action, wording);
 }
 

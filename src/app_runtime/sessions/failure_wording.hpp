@@ -16,12 +16,12 @@ namespace brivel::runtime {
 
 /// The failure told as a person reads it: a store held by another window or process says that
 /// the session is open elsewhere and where it is stored; another refused write to the
-/// session's stores says that its changes could not be saved there, and why; anything else
-/// reads as its display text.
+/// session's stores says that its changes could not be saved there, and why; a compaction
+/// with nothing to summarise says so; anything else reads as its display text.
 [[nodiscard]] std::string failureWording(const agent::AgentFailure& failure,
                                          const std::optional<std::string>& sessionFolder);
-/// "<action> failed: " and the failure's wording, save for a session open elsewhere, whose
-/// wording tells what happened by itself.
+/// "<action> failed: " and the failure's wording, save for a session open elsewhere and for a
+/// compaction with nothing to summarise, whose wordings tell what happened by themselves.
 [[nodiscard]] std::string actionFailureWording(std::string_view action,
                                                const agent::AgentFailure& failure,
                                                const std::optional<std::string>& sessionFolder);

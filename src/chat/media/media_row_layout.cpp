@@ -131,8 +131,10 @@ BoundedCaption boundedCaption(std::string_view text) {
     const auto length = platform::firstGraphemeLength(text, MediaRowLayout::maxCaptionBytes);
     auto character = text.substr(0, length);
     text.remove_prefix(length);
-    read += length;
+    // A cluster that draws nothing (a filler, a run of marks that draw nothing) is passed over
+    // as the scalars above are: the bound is on what shows.
     if (platform::drawsNothing(character)) continue;
+    read += length;
     character = withoutLongUndrawnTail(character);
     if ((hasBreak && lines == MediaRowLayout::maxCaptionLines) ||
         bounded.text.size() + pendingBytes + character.size() > MediaRowLayout::maxCaptionBytes) {
@@ -218,11 +220,14 @@ std::optional<TextLayout> MediaRowLayout::captionLayout(const ChatMedia& media, 
   };
   const auto whole = captionString(bounded.isCut ? cutWithEllipsis(bounded.text, bounded.text.size())
                                                  : bounded.text);
-  auto layout = textCache.get(whole, width);
-  if (fits(layout)) return layout;
-  // More lines than show at this width: as much as fits them with the ellipsis after it, found
-  // by trying cuts, once for each width.
+  // Looked up as the caption shown, cut or whole, under the whole text: one entry of the cache
+  // per caption and width, so a caption measured again at its width lays nothing out however
+  // many texts came between, for as long as its one entry stays.
   return textCache.getCut(whole, width, maxCaptionLines, [&](double cutWidth) {
+    auto layout = textCache.trial(whole, cutWidth);
+    if (fits(layout)) return layout;
+    // More lines than show at this width: as much as fits them with the ellipsis after it,
+    // found by trying cuts.
     const auto places = cutPlaces(bounded.text);
     std::size_t low = 0;
     std::size_t high = places.size();
@@ -236,7 +241,7 @@ std::optional<TextLayout> MediaRowLayout::captionLayout(const ChatMedia& media, 
         high = middle - 1;
       }
     }
-    return textCache.get(
+    return textCache.trial(
         captionString(cutWithEllipsis(bounded.text, low == 0 ? 0 : places[low - 1])), cutWidth);
   });
 }

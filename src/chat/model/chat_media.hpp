@@ -25,7 +25,9 @@ struct ChatMedia {
   /// The resource the part offers in its current state (see ChatMediaState::resource).
   [[nodiscard]] std::optional<ChatMediaResource> resource() const { return state.resource(); }
   /// The text shown under the medium: the caption trimmed of white space and line breaks when
-  /// anything remains, else the file name trimmed the same way, else none. Never empty.
+  /// anything of it draws, else the file name trimmed the same way when anything of it draws,
+  /// else none. A text of zero-width characters, direction controls and line breaks alone
+  /// counts as empty. Never empty.
   [[nodiscard]] std::optional<std::string> captionText() const;
 
   bool operator==(const ChatMedia&) const = default;

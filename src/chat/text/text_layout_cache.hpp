@@ -44,10 +44,10 @@ class TextLayoutCache {
   [[nodiscard]] TextLayout get(const std::shared_ptr<const AttributedString>& string, double width,
                                const std::stop_token& stop = {});
   /// What is left of `string` cut to show in `maxLines` lines at `width` (rounded as get()
-  /// rounds it), laid out: `cut` makes it on a miss, given the rounded width, through get() and
-  /// trial() of this cache. Kept with the text, the width and the line count it was made for
-  /// and bounded with the other layouts, so a text measured again at an unchanged width is not
-  /// cut again: finding the cut takes a layout per try.
+  /// rounds it), laid out: all of it when it fits. `cut` makes it on a miss, given the rounded
+  /// width, through trial() of this cache. Kept with the text, the width and the line count it
+  /// was made for and bounded with the other layouts, so a text measured again at an unchanged
+  /// width is found here before anything is laid out: finding the cut takes a layout per try.
   [[nodiscard]] TextLayout getCut(const std::shared_ptr<const AttributedString>& string,
                                   double width, std::size_t maxLines,
                                   const std::function<TextLayout(double width)>& cut);

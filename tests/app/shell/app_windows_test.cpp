@@ -154,7 +154,8 @@ void screenshotSizes(QWidget& window, const char* name) {
 TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenStreamsItsSessionAndTheNextRunShowsIt) {
   UsersMachine machine({runtime::session_testing::gatedReply(
                             runtime::session_testing::messagesReply("Let me look.", {"ls && seq 1 40"})),
-                        runtime::session_testing::messagesReply("The workspace holds notes.txt.")});
+                        runtime::session_testing::messagesReply(
+                            "The workspace holds notes.txt. To read it:\n\n```sh\ncat notes.txt\n```")});
   const auto workspace = DesktopWorkspaceDefaults::defaultWorkspacePath(machine.home);
   {
     auto app = machine.start();

@@ -250,8 +250,9 @@ TEST(WindowComposerTest, ACompactionWithNothingToSummariseShowsItsFailureNotASum
   auto* label = shown.area()->compactionLabel();
   EXPECT_TRUE(label->isVisibleTo(shown.window));
   EXPECT_NE(label->text(), "Older history summarized");
-  EXPECT_TRUE(label->text().startsWith("compact failed: ")) << label->text().toStdString();
-  EXPECT_TRUE(label->text().contains("Nothing to compact")) << label->text().toStdString();
+  // In a person's words: the engine's "Internal error" is no fault of the system here.
+  EXPECT_EQ(label->text(), "Nothing to compact: there is no older history to summarize yet.");
+  EXPECT_EQ(session.error().value(), label->text().toStdString());
   EXPECT_TRUE(composed.fixture.server.received().empty()) << "no model was asked";
   // Drawn in the error colour, whatever role the label draws its text in.
   EXPECT_EQ(label->palette().color(label->foregroundRole()),

@@ -67,14 +67,30 @@ TEST(FailureWording, OtherFailuresToSaveTheSessionSayWhyWithoutTheEnginesNames) 
       // Not the session's stores: the display text, as the engine gives it.
       {"another file", writeFailed("/tmp/notes.txt", "Permission denied"), kFolder,
        "Write failed at /tmp/notes.txt: Permission denied"},
-      {"no storage", agent::AgentFailure::internalError("Nothing to compact"), kFolder,
-       "Internal error: Nothing to compact"},
+      {"no storage", agent::AgentFailure::internalError("No active session"), kFolder,
+       "Internal error: No active session"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(failureWording(c.failure, c.folder), c.told);
     EXPECT_EQ(actionFailureWording("compact", c.failure, c.folder), "compact failed: " + c.told);
   }
+}
+
+// A compaction the harness refuses because the branch holds nothing to summarise tells that in
+// a person's words, with no "Internal error" and no "compact failed" before them; an internal
+// error of another text reads as the engine gives it.
+TEST(FailureWording, TellsACompactionWithNothingToSummariseInWords) {
+  const auto nothing = agent::AgentFailure::internalError("Nothing to compact");
+  const std::string told = "Nothing to compact: there is no older history to summarize yet.";
+  for (const auto& folder : {std::optional<std::string>(kFolder), std::optional<std::string>()}) {
+    EXPECT_EQ(failureWording(nothing, folder), told);
+    EXPECT_EQ(actionFailureWording("compact", nothing, folder), told);
+  }
+  EXPECT_EQ(failureWording(agent::AgentFailure::internalError("Nothing to compact here"), kFolder),
+            "Internal error: Nothing to compact here");
+  EXPECT_EQ(failureWording(agent::AgentFailure::invalidCommand("Nothing to compact"), kFolder),
+            "Invalid command: Nothing to compact");
 }
 
 }  // namespace

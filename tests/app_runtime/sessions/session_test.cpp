@@ -414,7 +414,8 @@ TEST(Session, ReopenHoldsTheLastCompactionsOutcomeAsItWasLive) {
     std::optional<CompactionOutcome> outcome;
   } cases[] = {
       {"completed", {longReply, messagesReply("A summary.")}, {"Hello"}, {}, CompactionOutcome{}},
-      {"failed", {}, {}, {}, CompactionOutcome{"compact failed: Nothing to compact"}},
+      {"failed", {}, {}, {},
+       CompactionOutcome{"Nothing to compact: there is no older history to summarize yet."}},
       {"a turn followed",
        {longReply, messagesReply("A summary."), messagesReply("Fine.")},
        {"Hello"},
@@ -446,10 +447,9 @@ TEST(Session, ReopenHoldsTheLastCompactionsOutcomeAsItWasLive) {
     }
     fixture.main.drain();
     if (c.outcome && c.outcome->failure) {
-      // The failure's own text follows the failure's name.
+      // The harness's refusal, in a person's words.
       ASSERT_TRUE(live && live->failure) << "live";
-      EXPECT_TRUE(live->failure->starts_with("compact failed: ")) << *live->failure;
-      EXPECT_NE(live->failure->find("Nothing to compact"), std::string::npos) << *live->failure;
+      EXPECT_EQ(*live->failure, "Nothing to compact: there is no older history to summarize yet.");
     } else {
       EXPECT_EQ(live, c.outcome) << "live";
     }

@@ -201,6 +201,40 @@ TEST_F(MediaRowLayoutTest, ACaptionShowsWhatDrawsWhateverSurroundsIt) {
   EXPECT_EQ(found.content.caption->attributedString().text(), u"Harbour at dusk");
 }
 
+// A caption of nothing but characters that draw nothing and line breaks is no caption: the file
+// name shows under the box instead, as under one with an empty caption.
+TEST_F(MediaRowLayoutTest, TheFileNameStandsInForACaptionThatDrawsNothing) {
+  const std::string captions[] = {
+      "\u200B",
+      "\u200E\u200F",
+      "\u202E\u2066\u2069\u202C",
+      "\n\r\n\u2028\u2029\u0085",
+      "\uFEFF\n\u200D\n\u2060",
+      "\u3164 \u115F",
+      "\U000E0001\U000E0020\uFE0F",
+      repeated("\u200B\n", 64 * 1024 + 1),
+  };
+  for (const auto& caption : captions) {
+    SCOPED_TRACE(::testing::PrintToString(caption.substr(0, 24)));
+    const auto measured = MediaRowLayout::measure(
+        media_testing::target("m", "p"),
+        {.intrinsicSize = ChatMediaIntrinsicSize{4000, 3000}, .filename = "a.png",
+         .caption = caption},
+        std::nullopt, 700, cache_);
+    ASSERT_TRUE(measured.content.caption);
+    EXPECT_EQ(measured.content.caption->attributedString().text(), u"a.png");
+    EXPECT_DOUBLE_EQ(measured.height, 360 + 6 + measured.content.caption->size().height);
+  }
+  // Fillers draw nothing either, past the 64 KB of drawn characters a caption is read to: the
+  // letter after them shows.
+  const auto afterFillers = MediaRowLayout::measure(
+      media_testing::target("m", "p"),
+      {.filename = "a.png", .caption = repeated("\u3164", 100 * 1024) + "x"}, std::nullopt, 700,
+      cache_);
+  ASSERT_TRUE(afterFillers.content.caption);
+  EXPECT_EQ(afterFillers.content.caption->attributedString().text(), u"x");
+}
+
 // A caption cut to its lines keeps the cut for the width it was made at: measured again there,
 // it lays nothing out, however often.
 TEST_F(MediaRowLayoutTest, ACutCaptionIsNotCutAgainAtAnUnchangedWidth) {
@@ -228,6 +262,30 @@ TEST_F(MediaRowLayoutTest, ACutCaptionIsNotCutAgainAtAnUnchangedWidth) {
   EXPECT_EQ(measure(420).content, wider.content);
   EXPECT_EQ(measure(300).content, first.content);
   EXPECT_EQ(cache_.layoutCount(), widerLaidOut);
+}
+
+// A cut caption is found as it was cut, first: other texts that fill the cache up to its last
+// place leave a caption measured again at its width without a new layout.
+TEST_F(MediaRowLayoutTest, ACutCaptionIsFoundAfterOtherTextsFillTheCache) {
+  const ChatMedia media{
+      .caption = repeated("The harbour at dusk, seen from the lighthouse. ", 2000)};
+  for (const int capacity : {2, 3, 16}) {
+    SCOPED_TRACE(capacity);
+    TextLayoutCache cache(capacity, std::size_t{1} << 24);
+    const auto measure = [&](const ChatMedia& shown) {
+      return MediaRowLayout::measure(media_testing::target("m", "p"), shown, std::nullopt, 300,
+                                     cache);
+    };
+    const auto first = measure(media);
+    ASSERT_TRUE(first.content.caption);
+    ASSERT_EQ(first.content.caption->lines().size(), MediaRowLayout::maxCaptionLines);
+    for (int other = 1; other < capacity; ++other) {
+      ASSERT_TRUE(measure({.caption = "Photo " + std::to_string(other)}).content.caption);
+    }
+    const auto laidOut = cache.layoutCount();
+    EXPECT_EQ(measure(media).content, first.content);
+    EXPECT_EQ(cache.layoutCount(), laidOut);
+  }
 }
 
 TEST_F(MediaRowLayoutTest, KeepsTheBoxAsIntrinsicSizeAndMeasuresAgainToEqualContent) {
