@@ -240,9 +240,8 @@ TEST(FailureWording, EachStoreFailureSaysWhatFailedAndWhatToDoInAPersonsWords) {
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(engineWordsIn(shown), std::vector<std::string>{}) << shown;
     // Told without an action, as a turn's or a command's failure is, it is the same words.
-    const auto frame = shown.find(" failed: ");
-    ASSERT_NE(frame, std::string::npos);
-    EXPECT_EQ(failureWording(c.failure, c.session), shown.substr(frame + 9));
+    const auto frame = c.shown.find(" failed: ");
+    EXPECT_EQ(failureWording(c.failure, c.session), c.shown.substr(frame + 9));
   }
 }
 
