@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +13,9 @@ namespace brivel::agent {
 
 /// Why an operation on a stored session or store failed. Carried whole by AgentError and
 /// AgentFailure, and stored inside failure events as `{"caseName":{payload}}`. A plain
-/// immutable value; `path` is free text naming the file or store concerned.
+/// immutable value; `path` is free text naming the file or store concerned. A failure made
+/// from a thrown error also holds that error (cause()), so that a client can tell what
+/// happened by its type and case rather than by the words of `reason`.
 class StorageFailure {
  public:
   enum class Kind { sessionNotFound, sessionCorrupt, readFailed, writeFailed, migrationFailed };
@@ -71,8 +74,19 @@ class StorageFailure {
     return std::get_if<T>(&case_);
   }
 
+  /// The same failure, made from the thrown error `cause`.
+  [[nodiscard]] StorageFailure causedBy(std::exception_ptr cause) const {
+    auto failure = *this;
+    failure.cause_ = std::move(cause);
+    return failure;
+  }
+  /// The error this failure was made from in this process, or null: a failure read back from
+  /// storage, or made without one, has none. Never stored and never compared; the error is
+  /// only read, so copies may be handed between threads.
+  [[nodiscard]] const std::exception_ptr& cause() const noexcept { return cause_; }
+
   /// Same case and equal payload; an absent line never equals a present one, even 0.
-  bool operator==(const StorageFailure&) const = default;
+  bool operator==(const StorageFailure& other) const { return case_ == other.case_; }
 
  private:
   using Case =
@@ -80,6 +94,7 @@ class StorageFailure {
   explicit StorageFailure(Case value) : case_(std::move(value)) {}
 
   Case case_;
+  std::exception_ptr cause_;
 };
 
 void to_json(Json& json, const StorageFailure& failure);

@@ -14,6 +14,7 @@
 #include "agent/errors/storage_failure.hpp"
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/content_block_mapping.hpp"
+#include "agent/harness/event_log_storage_path.hpp"
 #include "agent/harness/harness_core_hooks.hpp"
 #include "agent/harness/loop_event_translation.hpp"
 #include "agent/io/agent_failure.hpp"
@@ -23,6 +24,7 @@
 #include "agent/loop/agent_state.hpp"
 #include "agent/messages/context_message.hpp"
 #include "agent/messages/harness_convert_to_llm.hpp"
+#include "agent/session/history_storage_path.hpp"
 #include "agent/resources/system_prompt_context.hpp"
 #include "agent/session/message_entry.hpp"
 #include "agent/session/session_manager.hpp"
@@ -781,9 +783,10 @@ void AgentHarness::recordHardFailure(const std::exception_ptr& error,
 
 AgentError AgentHarness::agentHistoryWriteFailure(const std::exception_ptr& error,
                                                   const std::string& operation) const {
-  const auto& metadata = session_->metadata;
-  return AgentError::storage(StorageFailure::writeFailed(
-      metadata.filePath.value_or(metadata.id), operation + ": " + describeError(error)));
+  return AgentError::storage(
+      StorageFailure::writeFailed(historyStoragePath(session_->metadata),
+                                  operation + ": " + describeError(error))
+          .causedBy(error));
 }
 
 namespace {
@@ -798,7 +801,9 @@ AgentError eventLogStorageFailure(const std::exception_ptr& error, const std::st
     // Keeps the fixed text: the error says nothing of itself.
   }
   return AgentError::storage(
-      StorageFailure::writeFailed("AgentEventLog", operation + " failed: " + description));
+      StorageFailure::writeFailed(std::string(kEventLogStoragePath),
+                                  operation + " failed: " + description)
+          .causedBy(error));
 }
 
 }  // namespace

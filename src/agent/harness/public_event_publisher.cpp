@@ -9,24 +9,24 @@
 
 #include "agent/errors/agent_error.hpp"
 #include "agent/errors/storage_failure.hpp"
+#include "agent/harness/event_log_storage_path.hpp"
 
 namespace brivel::agent {
 namespace {
 
-constexpr auto kEventLogStoragePath = "AgentEventLog";
-
-AgentError appendFailure(const std::string& description) {
-  return AgentError::storage(
-      StorageFailure::writeFailed(kEventLogStoragePath, "append failed: " + description));
+AgentError appendFailure(const std::string& description, const std::exception_ptr& cause) {
+  return AgentError::storage(StorageFailure::writeFailed(std::string(kEventLogStoragePath),
+                                                         "append failed: " + description)
+                                 .causedBy(cause));
 }
 
 [[noreturn]] void throwAsAppendFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
-    throw appendFailure(error.what());
+    throw appendFailure(error.what(), failure);
   } catch (...) {
-    throw appendFailure("unknown error");
+    throw appendFailure("unknown error", failure);
   }
 }
 

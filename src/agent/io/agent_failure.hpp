@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,9 +70,12 @@ class AgentFailure final : public std::runtime_error {
     std::string reason;
     friend bool operator==(const InvalidCommand& left, const InvalidCommand& right);
   };
-  /// Any other failure; its description.
+  /// Any other failure; its description. `cause` is the error it was made from in this
+  /// process, when one was thrown: never stored and never compared, it lets a client tell the
+  /// failure by the error's type and case rather than by the words of `description`.
   struct InternalError {
     std::string description;
+    std::exception_ptr cause;
     friend bool operator==(const InternalError& left, const InternalError& right);
   };
 
@@ -95,8 +99,8 @@ class AgentFailure final : public std::runtime_error {
     return AgentFailure(InvalidCommand{std::move(reason)});
   }
   static AgentFailure storage(StorageFailure failure) { return AgentFailure(std::move(failure)); }
-  static AgentFailure internalError(std::string description) {
-    return AgentFailure(InternalError{std::move(description)});
+  static AgentFailure internalError(std::string description, std::exception_ptr cause = {}) {
+    return AgentFailure(InternalError{std::move(description), std::move(cause)});
   }
 
   /// `cancelled`; exists so that readers can fill a value in place.

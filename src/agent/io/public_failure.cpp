@@ -58,7 +58,7 @@ AgentFailure publicFailure(const std::exception_ptr& error) {
     // user asked for it, so it must not read as an internal fault.
     return AgentFailure::cancelled();
   } catch (const std::exception& other) {
-    return AgentFailure::internalError(other.what());
+    return AgentFailure::internalError(other.what(), error);
   } catch (...) {
     return AgentFailure::internalError(kUnknownErrorDescription);
   }

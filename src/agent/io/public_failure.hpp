@@ -17,8 +17,8 @@ class AgentError;
 
 /// Any thrown error as a public failure, in this order: an AgentFailure unchanged, an
 /// AgentError through the mapping above, a platform::CancellationError as `cancelled`, and
-/// anything else as `internalError` with its what() (or a fixed text when it is no
-/// std::exception). A null pointer counts as an error without description.
+/// anything else as `internalError` with its what() and the error as its cause (or a fixed
+/// text when it is no std::exception). A null pointer counts as an error without description.
 [[nodiscard]] AgentFailure publicFailure(const std::exception_ptr& error);
 
 }  // namespace brivel::agent

@@ -37,6 +37,7 @@
 #include "app_runtime/sessions/failure_wording.hpp"
 #include "app_runtime/sessions/harness_activity.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
+#include "app_runtime/sessions/session_folder.hpp"
 #include "app_runtime/support/background_queue.hpp"
 #include "platform/background_priority.hpp"
 #include "platform/cancellation_error.hpp"
@@ -63,12 +64,12 @@ bool startsReplay(const AgentEvent& event) {
 // optional is empty for those. Turn starts are not stored: a stored history marks a turn by its
 // prompt and its end, which the live stream brings after the start.
 std::optional<std::optional<CompactionOutcome>> compactionChangeOf(
-    const AgentEvent& event, const std::optional<std::string>& sessionFolder) {
+    const AgentEvent& event, const agent::SessionMetadata& session) {
   using Change = std::optional<CompactionOutcome>;
   if (const auto* failed = event.getIf<agent::CompactFailed>()) {
     // Worded as a failure the compaction command records, so both reports read the same.
     return Change(
-        CompactionOutcome{actionFailureWording("compact", failed->error, sessionFolder)});
+        CompactionOutcome{actionFailureWording("compact", failed->error, session)});
   }
   if (event.getIf<agent::CompactCompleted>() != nullptr) return Change(CompactionOutcome{});
   if (event.getIf<agent::CompactStarted>() != nullptr ||
@@ -82,10 +83,10 @@ std::optional<std::optional<CompactionOutcome>> compactionChangeOf(
 // The outcome `history` leaves: that of its last compaction, unless a turn followed it.
 std::optional<CompactionOutcome> compactionOutcomeAfter(
     const std::vector<agent::AgentEventEntry>& history,
-    const std::optional<std::string>& sessionFolder) {
+    const agent::SessionMetadata& session) {
   std::optional<CompactionOutcome> outcome;
   for (const auto& entry : history) {
-    if (auto change = compactionChangeOf(entry.event, sessionFolder)) {
+    if (auto change = compactionChangeOf(entry.event, session)) {
       outcome = std::move(*change);
     }
   }
@@ -100,12 +101,6 @@ std::optional<SentPrompt> refusedPromptOf(const AgentEvent& event) {
   const auto* prompt = failed->command.getIf<agent::AgentCommand::Prompt>();
   if (prompt == nullptr) return std::nullopt;
   return SentPrompt::of(prompt->content);
-}
-
-// The folder a stored session is kept in; none for another.
-std::optional<std::string> sessionFolderOf(const agent::SessionMetadata& metadata) {
-  if (metadata.filePath && metadata.filePath->starts_with('/')) return metadata.filePath;
-  return std::nullopt;
 }
 
 // "<filePath>/events" for a stored session, else the user's private fallback directory.
@@ -300,7 +295,7 @@ void Session::start(SessionStartOptions options, Completion onEnded) {
   isLoadingHistory_.set(!options.skipHistoryLoad);
   startedGeneration_ = 0;
   // Resolved here, where the catalogue lives; applied on the strand after the installation.
-  // Failures cross to the strand as values: no exception object is shared between threads.
+  // Failures cross to the strand as values; the error one was made from is only ever read.
   std::optional<ResolvedSelection> selection;
   std::optional<agent::AgentFailure> selectionError;
   try {
@@ -463,8 +458,8 @@ Session::Installation Session::installOnStrand(
     auto stream = harness->eventStream(1);
     std::optional<agent::AgentEventID> tip;
     if (!stream.history.empty()) tip = stream.history.back().id;
-    installation.historyFolded = startReader(std::move(stream.live), tip, harness, generation,
-                                              sessionFolderOf(metadata));
+    installation.historyFolded =
+        startReader(std::move(stream.live), tip, harness, generation, metadata);
   } catch (...) {
     // Nothing is folded and nothing followed; the history counts as shown.
     postToSelf([generation, failure = agent::publicFailure(std::current_exception()),
@@ -490,15 +485,13 @@ void Session::stopReader() {
 std::future<void> Session::startReader(platform::Channel<agent::AgentEventStreamItem>::Receiver live,
                                       std::optional<agent::AgentEventID> tip,
                                       std::shared_ptr<agent::AgentHarness> harness,
-                                      int64_t generation,
-                                      std::optional<std::string> sessionFolder) {
+                                      int64_t generation, agent::SessionMetadata session) {
   readerStop_ = std::make_shared<platform::CancellationSignal>();
   auto historyFolded = std::make_shared<std::promise<void>>();
   auto folded = historyFolded->get_future();
   reader_ = std::jthread([weak = weak_from_this(), main = main_, stop = readerStop_, historyFolded,
                           harness = std::move(harness), generation, tip = std::move(tip),
-                          sessionFolder = std::move(sessionFolder),
-                          live = std::move(live)]() mutable {
+                          session = std::move(session), live = std::move(live)]() mutable {
     agent::AgentRuntimeEventReducer reducer;
     HarnessActivity activity;
     // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
@@ -537,7 +530,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
                                  : std::vector<agent::AgentEventEntry>{};
         for (const auto& entry : history) reducer.apply(entry.event);
         // A reopened session tells how a compaction ended as it did live, until a turn follows.
-        storedCompaction = compactionOutcomeAfter(history, sessionFolder);
+        storedCompaction = compactionOutcomeAfter(history, session);
       } catch (...) {
         foldFailure = std::current_exception();
       }
@@ -571,7 +564,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
         for (const auto& entry : entries) reducer.apply(entry.event);
-        publishCompaction(compactionOutcomeAfter(entries, sessionFolder));
+        publishCompaction(compactionOutcomeAfter(entries, session));
       } catch (...) {
         reducer.reset();
         failure = agent::publicFailure(std::current_exception());
@@ -612,7 +605,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
             continue;
           }
           if (!startsReplay(event)) {
-            if (auto change = compactionChangeOf(event, sessionFolder)) {
+            if (auto change = compactionChangeOf(event, session)) {
               publishCompaction(std::move(*change));
             }
             publish(std::nullopt);
@@ -672,7 +665,7 @@ void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state) {
   showCompacting();
   // The state's diagnostics carry the engine's own text, which the window rewords.
   auto diagnostic = state.diagnostic;
-  if (diagnostic) diagnostic->message = failureWording(diagnostic->failure, sessionFolder());
+  if (diagnostic) diagnostic->message = failureWording(diagnostic->failure, metadata_.value());
   error_.set(diagnostic ? std::optional(diagnostic->message) : std::nullopt);
   runtimeDiagnostic_.set(std::move(diagnostic));
   resourceDiagnostics_.set(state.resourceDiagnostics);
@@ -681,9 +674,5 @@ void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state) {
 }
 
 void Session::showCompacting() { isCompacting_.set(compactions_.isCompacting()); }
-
-std::optional<std::string> Session::sessionFolder() const {
-  return sessionFolderOf(metadata_.value());
-}
 
 }  // namespace brivel::runtime

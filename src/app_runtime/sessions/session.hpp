@@ -260,9 +260,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void applyRuntimeState(const agent::AgentRuntimeEventState& state);
   /// Shows whether a compaction runs, as the tracker tells it.
   void showCompacting();
-  /// The folder the session is stored in, for the person's wording of failures; none for a
-  /// session not stored in the library.
-  [[nodiscard]] std::optional<std::string> sessionFolder() const;
   /// Records what reading the stored history of installation `generation` failed with or met,
   /// then counts that history as shown. Nothing for a stale installation.
   void showHistory(int64_t generation, const std::optional<agent::AgentFailure>& failure,
@@ -311,11 +308,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void stopReader();
   /// Reads and folds the branch that ends at `tip` (none: an empty history) on the reader
   /// thread, then follows `live`, which was subscribed before the tip was read. Ready once the
-  /// stored history is folded and its state posted to the main thread.
+  /// stored history is folded and its state posted to the main thread. `session` is the
+  /// installed session's metadata, for the wording of the failures it folds.
   [[nodiscard]] std::future<void> startReader(
       platform::Channel<agent::AgentEventStreamItem>::Receiver live,
       std::optional<agent::AgentEventID> tip, std::shared_ptr<agent::AgentHarness> harness,
-      int64_t generation, std::optional<std::string> sessionFolder);
+      int64_t generation, agent::SessionMetadata session);
 
   const std::string id_;
   const std::string cwd_;

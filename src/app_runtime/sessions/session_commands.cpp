@@ -217,7 +217,7 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
 }
 
 void Session::recordActionError(const agent::AgentFailure& failure, std::string_view action) {
-  auto message = actionFailureWording(action, failure, sessionFolder());
+  auto message = actionFailureWording(action, failure, metadata_.value());
   runtimeDiagnostic_.set(agent::AgentRuntimeDiagnostic::make(
       agent::AgentRuntimeDiagnosticSource::session, failure, message));
   error_.set(std::move(message));

@@ -21,11 +21,15 @@
 #include <utility>
 #include <vector>
 
+#include "agent/errors/agent_error.hpp"
+#include "agent/errors/storage_failure.hpp"
 #include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "support/read_until_closed.hpp"
 
@@ -652,6 +656,27 @@ std::optional<std::string> promptFailure(AgentHarness& harness, const std::strin
   }
 }
 
+/// Whether the prompt was refused with a storage failure made from one of the stores' own
+/// refusals while another writer holds them, told by the refusal's type and case.
+bool isRefusedAsHeldElsewhere(AgentHarness& harness, const std::string& text) {
+  try {
+    (void)harness.prompt(text);
+    return false;
+  } catch (const AgentError& error) {
+    const auto* storage = error.getIf<StorageFailure>();
+    if (storage == nullptr || !storage->cause()) return false;
+    try {
+      std::rethrow_exception(storage->cause());
+    } catch (const AgentEventLogError& cause) {
+      return cause.kind() == AgentEventLogError::Kind::openElsewhere;
+    } catch (const AgentHistoryStoreError& cause) {
+      return cause.kind() == AgentHistoryStoreError::Kind::openElsewhere;
+    } catch (...) {
+      return false;
+    }
+  }
+}
+
 // Two openers of one session, their stores opened in every order: whichever one can write
 // holds both stores, and the other is refused, told why, before either store takes its prompt.
 // Once the writer has gone the other one takes both over, reading them again first, so that
@@ -704,6 +729,9 @@ TEST(AgentHarnessTurnFaults, OnlyAnOpenerHoldingBothStoresWritesEither) {
           EXPECT_NE(failures[reader]->find("is open in another Brivel window or process"),
                     std::string::npos)
               << *failures[reader];
+          // A client tells the refusal by the error it was made from, not by these words.
+          fixture.stream.add(testing::textReplyEvents("reply"));
+          EXPECT_TRUE(isRefusedAsHeldElsewhere(*openers[reader].harness, "again"));
           openers.erase(writer);
           // The same reply as the refused prompt's, which that prompt may have left unread.
           fixture.stream.add(testing::textReplyEvents("reply"));

@@ -251,7 +251,7 @@ TEST(WindowComposerTest, ACompactionWithNothingToSummariseShowsItsFailureNotASum
   EXPECT_TRUE(label->isVisibleTo(shown.window));
   EXPECT_NE(label->text(), "Older history summarized");
   // In a person's words: the engine's "Internal error" is no fault of the system here.
-  EXPECT_EQ(label->text(), "Nothing to compact: there is no older history to summarize yet.");
+  EXPECT_EQ(label->text(), "compact failed: There is no older history to summarize yet.");
   EXPECT_EQ(session.error().value(), label->text().toStdString());
   EXPECT_TRUE(composed.fixture.server.received().empty()) << "no model was asked";
   // Drawn in the error colour, whatever role the label draws its text in.

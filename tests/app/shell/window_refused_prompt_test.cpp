@@ -143,7 +143,8 @@ struct RefusalWindow {
       EXPECT_NE(line.find(words), std::string::npos) << line;
       EXPECT_NE(lines.find(words), std::string::npos) << lines;
     }
-    for (const auto* engineWords : {"AgentEventLog", "Write failed at", "append failed"}) {
+    for (const auto* engineWords :
+         {"AgentEventLog", "Write failed at", "append failed", "File too large", "filesystem"}) {
       EXPECT_EQ(line.find(engineWords), std::string::npos) << line;
       EXPECT_EQ(lines.find(engineWords), std::string::npos) << lines;
     }
@@ -175,8 +176,10 @@ TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackTo
       {"This session is open in another Brivel window or process, so it can be read here but "
        "not changed.",
        folder.string()});
-  EXPECT_TRUE(shown.refusal().value_or("").starts_with("This session is open"))
-      << shown.refusal().value_or("no line");
+  // Told as the refused command's failure or as the send's, whichever the session heard last.
+  auto line = shown.refusal().value_or("");
+  if (line.starts_with("send failed: ")) line.erase(0, std::string("send failed: ").size());
+  EXPECT_TRUE(line.starts_with("This session is open")) << shown.refusal().value_or("no line");
   EXPECT_TRUE(composed.fixture.server.received().empty()) << "nothing went out";
   shown.screenshot("window-prompt-open-elsewhere-");
 
@@ -207,7 +210,8 @@ TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheC
 
   shown.expectToldAsAPersonReadsIt(
       {"The session's changes could not be saved in " + storedSessionFolder(composed, id).string(),
-       "File too large"});
+       "the system would not let its files grow any larger. Free some disk space or lift the "
+       "limit on file sizes, then try again."});
   EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "only the first turn went out";
   shown.screenshot("window-prompt-disk-full-");
 
@@ -239,7 +243,7 @@ TEST(WindowRefusedPromptTest, QueuedFollowUpsTheDiskRefusesComeBackToTheDraftInO
   EXPECT_TRUE(composer->queuedFollowUps().value().empty());
   EXPECT_EQ(shown.draft(), "Also run the tests\nThen summarise\nTyped meanwhile")
       << "oldest first, ahead of what was typed since";
-  EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
+  EXPECT_NE(shown.refusal().value_or("").find("could not be saved"), std::string::npos)
       << shown.refusal().value_or("no line");
   EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "the follow-up never went out";
 }

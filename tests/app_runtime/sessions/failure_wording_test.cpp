@@ -2,95 +2,300 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
+#include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "agent/errors/agent_error.hpp"
 #include "agent/errors/storage_failure.hpp"
 #include "agent/harness/agent_event_log_error.hpp"
+#include "agent/harness/event_log_storage_path.hpp"
+#include "agent/io/public_failure.hpp"
 #include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/session_metadata.hpp"
 
 namespace brivel::runtime {
 namespace {
 
 constexpr auto kFolder = "/home/ada/.brivel/sessions/s-1";
+constexpr auto kId = "s-1";
 
-agent::AgentFailure writeFailed(const std::string& path, const std::string& reason) {
-  return agent::AgentFailure::storage(agent::StorageFailure::writeFailed(path, reason));
+agent::SessionMetadata storedSession() {
+  agent::SessionMetadata session;
+  session.id = kId;
+  session.filePath = kFolder;
+  return session;
 }
 
-// Each store's refusal in the forms the engine reports it: the event log's under its own
-// name, the history's under the session's folder, as a write or a read.
-TEST(FailureWording, AStoreHeldElsewhereSaysTheSessionIsOpenElsewhereAndWhere) {
-  const auto log = std::string(
-      agent::AgentEventLogError::openElsewhere(std::string(kFolder) + "/events").what());
-  const auto history = std::string(
-      agent::AgentHistoryStoreError::openElsewhere(std::string(kFolder) + "/agent-history").what());
-  const agent::AgentFailure failures[] = {
-      writeFailed("AgentEventLog", "append failed: " + log),
-      writeFailed("AgentEventLog", "set current leaf failed: " + log),
-      writeFailed(kFolder, "append message: " + history),
-      agent::AgentFailure::storage(agent::StorageFailure::readFailed(kFolder, history)),
-      agent::AgentFailure::invalidCommand(log),
-  };
-  const std::string told =
-      "This session is open in another Brivel window or process, so it can be read here but not "
-      "changed. Close it there, then try again.";
-  for (const auto& failure : failures) {
-    SCOPED_TRACE(failure.displayMessage());
-    EXPECT_EQ(failureWording(failure, kFolder),
-              told + " The session is stored in " + kFolder + ".");
-    EXPECT_EQ(failureWording(failure, std::nullopt), told);
-    // The wording tells what happened by itself: no action leads it.
-    EXPECT_EQ(actionFailureWording("send", failure, kFolder), failureWording(failure, kFolder));
+// A session kept in no folder of its own: its history's failures name its id.
+agent::SessionMetadata sessionWithoutFolder() {
+  agent::SessionMetadata session;
+  session.id = kId;
+  return session;
+}
+
+template <class Error>
+std::exception_ptr thrown(const Error& error) {
+  return std::make_exception_ptr(error);
+}
+
+std::exception_ptr systemError(int code) {
+  return thrown(std::filesystem::filesystem_error("write",
+                                                  std::string(kFolder) + "/events/0001.jsonl",
+                                                  std::error_code(code, std::generic_category())));
+}
+
+std::string whatOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& caught) {
+    return caught.what();
   }
 }
 
-TEST(FailureWording, OtherFailuresToSaveTheSessionSayWhyWithoutTheEnginesNames) {
+// The failures as the engine reaches the session with them: a refused write of the event log
+// or of the history as the harness wraps it, and a failed read (a stream's start, a replay) as
+// the error the log threw.
+agent::AgentFailure logWriteFailed(const std::exception_ptr& error) {
+  return agent::publicFailure(agent::AgentError::storage(
+      agent::StorageFailure::writeFailed(std::string(agent::kEventLogStoragePath),
+                                         "append failed: " + whatOf(error))
+          .causedBy(error)));
+}
+agent::AgentFailure historyWriteFailed(const std::exception_ptr& error,
+                                       const std::string& path = kFolder) {
+  return agent::publicFailure(agent::AgentError::storage(
+      agent::StorageFailure::writeFailed(path, "append message: " + whatOf(error))
+          .causedBy(error)));
+}
+agent::AgentFailure readFailed(const std::exception_ptr& error) {
+  return agent::publicFailure(error);
+}
+
+// Words that are the engine's, never a person's: a name written in camel case (a class, a
+// call, a case) and the engine's frames of a failure.
+std::vector<std::string> engineWordsIn(const std::string& text) {
+  std::vector<std::string> found;
+  std::string word;
+  const auto endWord = [&] {
+    for (std::size_t index = 1; index < word.size(); ++index) {
+      if (std::islower(static_cast<unsigned char>(word[index - 1])) != 0 &&
+          std::isupper(static_cast<unsigned char>(word[index])) != 0) {
+        found.push_back(word);
+        break;
+      }
+    }
+    word.clear();
+  };
+  for (const char character : text) {
+    if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
+      word += character;
+    } else {
+      endWord();
+    }
+  }
+  endWord();
+  for (const auto* frame : {"Write failed at", "Internal error", "append failed", "append message",
+                            "filesystem error", "Agent", "jsonl"}) {
+    if (text.find(frame) != std::string::npos) found.emplace_back(frame);
+  }
+  return found;
+}
+
+const std::string kHeldElsewhere =
+    "This session is open in another Brivel window or process, so it can be read here but not "
+    "changed. Close it there, then try again. The session is stored in " +
+    std::string(kFolder) + ".";
+const std::string kSaved = "The session's changes could not be saved in " + std::string(kFolder);
+const std::string kRead = "The session's history could not be read from " + std::string(kFolder);
+const std::string kReopen = " Reopen the session to read it again.";
+const std::string kDiskFull = ": the disk is full. Free some disk space, then try again.";
+
+struct Case {
+  std::string name;
+  std::string action;
+  agent::AgentFailure failure;
+  agent::SessionMetadata session;
+  std::string shown;
+};
+
+std::vector<Case> storeFailureCases() {
+  using LogError = agent::AgentEventLogError;
+  using HistoryError = agent::AgentHistoryStoreError;
+  std::vector<Case> cases = {
+      {"log held elsewhere", "send",
+       logWriteFailed(thrown(LogError::openElsewhere(std::string(kFolder) + "/events"))),
+       storedSession(), "send failed: " + kHeldElsewhere},
+      {"history held elsewhere", "send",
+       historyWriteFailed(thrown(HistoryError::openElsewhere(std::string(kFolder) + "/h"))),
+       storedSession(), "send failed: " + kHeldElsewhere},
+      {"log held elsewhere, no folder", "compact",
+       logWriteFailed(thrown(LogError::openElsewhere("/tmp/brivel-event-logs/s-1"))),
+       sessionWithoutFolder(),
+       "compact failed: This session is open in another Brivel window or process, so it can be "
+       "read here but not changed. Close it there, then try again."},
+      {"log, disk full", "send", logWriteFailed(systemError(ENOSPC)), storedSession(),
+       "send failed: " + kSaved + kDiskFull},
+      {"history, disk full", "followUp", historyWriteFailed(systemError(ENOSPC)), storedSession(),
+       "follow-up failed: " + kSaved + kDiskFull},
+      {"history, quota full", "retry", historyWriteFailed(systemError(EDQUOT)), storedSession(),
+       "retry failed: " + kSaved + kDiskFull},
+      {"history, no folder, disk full", "send", historyWriteFailed(systemError(ENOSPC), kId),
+       sessionWithoutFolder(), "send failed: The session's changes could not be saved" + kDiskFull},
+      {"log, file size limit", "setModel", logWriteFailed(systemError(EFBIG)), storedSession(),
+       "model change failed: " + kSaved +
+           ": the system would not let its files grow any larger. Free some disk space or lift "
+           "the limit on file sizes, then try again."},
+      {"log, permission", "send", logWriteFailed(systemError(EACCES)), storedSession(),
+       "send failed: " + kSaved +
+           ": Brivel is not allowed to write there. Check the folder's permissions, then try "
+           "again."},
+      {"history, read-only disk", "send", historyWriteFailed(systemError(EROFS)), storedSession(),
+       "send failed: " + kSaved +
+           ": the disk can only be read. Make the disk writable, then try again."},
+      {"log, another system error", "send", logWriteFailed(systemError(EIO)), storedSession(),
+       "send failed: " + kSaved + ": the system reported \u201c" +
+           std::generic_category().message(EIO) + "\u201d. Try again."},
+      {"history, damaged", "compact",
+       historyWriteFailed(thrown(HistoryError::missingCurrentSegment())), storedSession(),
+       "compact failed: " + kSaved + ": its stored history is damaged." + kReopen},
+      {"stream start, a file removed", "eventStream", readFailed(systemError(ENOENT)),
+       storedSession(),
+       "loading the session failed: " + kRead + ": a file of it is missing." + kReopen},
+      {"replay, damaged", "replayCurrentEventBranch", readFailed(thrown(LogError::cycle("e-1"))),
+       storedSession(), "reloading the session failed: " + kRead + ": it is damaged." + kReopen},
+      {"stream start, no folder", "eventStream",
+       readFailed(thrown(LogError::missingCurrentSegment())), sessionWithoutFolder(),
+       "loading the session failed: The session's history could not be read: it is damaged." +
+           kReopen},
+      // Read back from the log, a failure has no error of its own: the store it names is all
+      // there is to tell.
+      {"stored log failure", "send",
+       agent::AgentFailure::storage(agent::StorageFailure::writeFailed(
+           std::string(agent::kEventLogStoragePath), "append failed: No space left on device")),
+       storedSession(), "send failed: " + kSaved + ". Try again."},
+      {"stored history failure, no folder", "send",
+       agent::AgentFailure::storage(
+           agent::StorageFailure::writeFailed(kId, "append message: File too large")),
+       sessionWithoutFolder(), "send failed: The session's changes could not be saved. Try again."},
+  };
+  // Each case of each store's own errors, as a read for the log and as a write for the history.
+  const struct {
+    LogError error;
+    std::string reason;
+  } logErrors[] = {
+      {LogError::missingSegment("seg-1"), "it is damaged." + kReopen},
+      {LogError::missingSegmentPath("seg-1"), "it is damaged." + kReopen},
+      {LogError::missingSegmentFile(std::string(kFolder) + "/events/seg-1.jsonl"),
+       "a file of it is missing." + kReopen},
+      {LogError::missingEntry("e-1"),
+       "what is stored no longer matches what this window shows. Reopen the session, then try "
+       "again."},
+      {LogError::cycle("e-1"), "it is damaged." + kReopen},
+      {LogError::missingCurrentSegment(), "it is damaged." + kReopen},
+      {LogError::invalidSegmentPath("seg-1"), "it is damaged." + kReopen},
+  };
+  for (const auto& [error, reason] : logErrors) {
+    cases.push_back({"log's " + std::string(agent::toString(error.kind())), "eventStream",
+                     readFailed(thrown(error)), storedSession(),
+                     "loading the session failed: " + kRead + ": " + reason});
+  }
+  const struct {
+    HistoryError error;
+    std::string reason;
+  } historyErrors[] = {
+      {HistoryError::duplicateEntry("m-1"),
+       "what is stored no longer matches what this window shows. Reopen the session, then try "
+       "again."},
+      {HistoryError::missingEntry("m-1"),
+       "what is stored no longer matches what this window shows. Reopen the session, then try "
+       "again."},
+      {HistoryError::missingSegment("seg-1"), "its stored history is damaged." + kReopen},
+      {HistoryError::missingSegmentFile(std::string(kFolder) + "/agent-history/seg-1.jsonl"),
+       "a file of its history is missing." + kReopen},
+      {HistoryError::cycle("m-1"), "its stored history is damaged." + kReopen},
+      {HistoryError::corruptSegmentLine("m-1"), "its stored history is damaged." + kReopen},
+      {HistoryError::missingCurrentSegment(), "its stored history is damaged." + kReopen},
+      {HistoryError::unsafeFileName("../x"), "its stored history is damaged." + kReopen},
+  };
+  for (const auto& [error, reason] : historyErrors) {
+    cases.push_back({"history's " + std::string(error.what()), "send",
+                     historyWriteFailed(thrown(error)), storedSession(),
+                     "send failed: " + kSaved + ": " + reason});
+  }
+  return cases;
+}
+
+// Each kind of failure of a session's stores, as the window shows it: what failed, why and
+// what to do, with the session's folder where it has one, and none of the engine's words.
+TEST(FailureWording, EachStoreFailureSaysWhatFailedAndWhatToDoInAPersonsWords) {
+  for (const auto& c : storeFailureCases()) {
+    SCOPED_TRACE(c.name);
+    const auto shown = actionFailureWording(c.action, c.failure, c.session);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(engineWordsIn(shown), std::vector<std::string>{}) << shown;
+    // Told without an action, as a turn's or a command's failure is, it is the same words.
+    const auto frame = c.shown.find(" failed: ");
+    EXPECT_EQ(failureWording(c.failure, c.session), c.shown.substr(frame + 9));
+  }
+}
+
+// Failures that are not the session's stores' read as the engine's display text, which their
+// cases word for a person; the action keeps its name.
+TEST(FailureWording, OtherFailuresKeepTheirDisplayText) {
   const struct {
     const char* name;
     agent::AgentFailure failure;
-    std::optional<std::string> folder;
-    std::string told;
+    std::string shown;
   } cases[] = {
-      {"the event log's", writeFailed("AgentEventLog", "append failed: File too large"), kFolder,
-       std::string("The session's changes could not be saved in ") + kFolder + ": File too large"},
-      {"the history's", writeFailed(kFolder, "append compaction: No space left on device"), kFolder,
-       std::string("The session's changes could not be saved in ") + kFolder +
-           ": No space left on device"},
-      {"a file system error",
-       writeFailed("AgentEventLog",
-                   "append failed: filesystem error: write: File too large [/a/events/0.jsonl]"),
-       kFolder,
-       std::string("The session's changes could not be saved in ") + kFolder + ": File too large"},
-      {"a session kept elsewhere", writeFailed("AgentEventLog", "append failed: File too large"),
-       std::nullopt, "The session's changes could not be saved: File too large"},
-      // Not the session's stores: the display text, as the engine gives it.
-      {"another file", writeFailed("/tmp/notes.txt", "Permission denied"), kFolder,
-       "Write failed at /tmp/notes.txt: Permission denied"},
-      {"no storage", agent::AgentFailure::internalError("No active session"), kFolder,
-       "Internal error: No active session"},
+      {"another file",
+       agent::AgentFailure::storage(
+           agent::StorageFailure::writeFailed("/tmp/notes.txt", "Permission denied")),
+       "compact failed: Write failed at /tmp/notes.txt: Permission denied"},
+      {"no storage", agent::AgentFailure::internalError("No active session"),
+       "compact failed: Internal error: No active session"},
+      {"an error no store throws", readFailed(thrown(std::runtime_error("route nope"))),
+       "compact failed: Internal error: route nope"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(failureWording(c.failure, c.folder), c.told);
-    EXPECT_EQ(actionFailureWording("compact", c.failure, c.folder), "compact failed: " + c.told);
+    EXPECT_EQ(actionFailureWording("compact", c.failure, storedSession()), c.shown);
   }
 }
 
 // A compaction the harness refuses because the branch holds nothing to summarise tells that in
-// a person's words, with no "Internal error" and no "compact failed" before them; an internal
-// error of another text reads as the engine gives it.
+// a person's words, with no "Internal error"; an internal error of another text, or another
+// failure of the same text, reads as the engine gives it.
 TEST(FailureWording, TellsACompactionWithNothingToSummariseInWords) {
   const auto nothing = agent::AgentFailure::internalError("Nothing to compact");
-  const std::string told = "Nothing to compact: there is no older history to summarize yet.";
-  for (const auto& folder : {std::optional<std::string>(kFolder), std::optional<std::string>()}) {
-    EXPECT_EQ(failureWording(nothing, folder), told);
-    EXPECT_EQ(actionFailureWording("compact", nothing, folder), told);
+  for (const auto& session : {storedSession(), sessionWithoutFolder()}) {
+    EXPECT_EQ(actionFailureWording("compact", nothing, session),
+              "compact failed: There is no older history to summarize yet.");
   }
-  EXPECT_EQ(failureWording(agent::AgentFailure::internalError("Nothing to compact here"), kFolder),
+  EXPECT_EQ(failureWording(agent::AgentFailure::internalError("Nothing to compact here"),
+                           storedSession()),
             "Internal error: Nothing to compact here");
-  EXPECT_EQ(failureWording(agent::AgentFailure::invalidCommand("Nothing to compact"), kFolder),
+  EXPECT_EQ(failureWording(agent::AgentFailure::invalidCommand("Nothing to compact"),
+                           storedSession()),
             "Invalid command: Nothing to compact");
+}
+
+// The error a failure was made from is the engine's in-memory account of it: a failure read
+// back, or compared, is the same without it.
+TEST(FailureWording, TheCauseIsNeitherStoredNorCompared) {
+  const auto failure = logWriteFailed(systemError(ENOSPC));
+  auto uncaused = agent::AgentFailure::storage(agent::StorageFailure::writeFailed(
+      std::string(agent::kEventLogStoragePath), "append failed: " + whatOf(systemError(ENOSPC))));
+  EXPECT_EQ(failure, uncaused);
+  EXPECT_EQ(failure.displayMessage(), uncaused.displayMessage());
+  const auto internal = readFailed(thrown(agent::AgentEventLogError::cycle("e-1")));
+  EXPECT_EQ(internal, agent::AgentFailure::internalError("cycle(e-1)"));
+  EXPECT_EQ(internal.displayMessage(), "Internal error: cycle(e-1)");
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(Session, CommandsWithoutAHarness) {
       {"follow-up while idle", [](Session& session) { session.followUp("hi"); },
        "send failed: " + noSession},
       {"setModel", [&](Session& session) { session.setModel(fixture.models().fallback()); },
-       "setModel failed: " + noSession},
+       "model change failed: " + noSession},
       {"abort", [](Session& session) { session.abort(); }, std::nullopt},
       {"retry", [](Session& session) { session.retryUserTurn("t9"); }, std::nullopt},
   };
@@ -149,7 +149,7 @@ TEST(Session, CommandsWithoutAHarness) {
     fixture.main.drain();
     EXPECT_EQ(errors.values(),
               (std::vector<std::optional<std::string>>{
-                  c.error.value_or("setModel failed: " + noSession)}));
+                  c.error.value_or("model change failed: " + noSession)}));
   }
 
   auto session = fixture.makeSession(stored);
@@ -229,7 +229,9 @@ TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
          limit->emplace(0);
          return std::function<void()>([limit] { limit->reset(); });
        },
-       "The session's changes could not be saved in ", "File too large"},
+       "The session's changes could not be saved in ",
+       ": the system would not let its files grow any larger. Free some disk space or lift the "
+       "limit on file sizes, then try again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

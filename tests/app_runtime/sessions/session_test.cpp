@@ -415,7 +415,7 @@ TEST(Session, ReopenHoldsTheLastCompactionsOutcomeAsItWasLive) {
   } cases[] = {
       {"completed", {longReply, messagesReply("A summary.")}, {"Hello"}, {}, CompactionOutcome{}},
       {"failed", {}, {}, {},
-       CompactionOutcome{"Nothing to compact: there is no older history to summarize yet."}},
+       CompactionOutcome{"compact failed: There is no older history to summarize yet."}},
       {"a turn followed",
        {longReply, messagesReply("A summary."), messagesReply("Fine.")},
        {"Hello"},
@@ -449,7 +449,7 @@ TEST(Session, ReopenHoldsTheLastCompactionsOutcomeAsItWasLive) {
     if (c.outcome && c.outcome->failure) {
       // The harness's refusal, in a person's words.
       ASSERT_TRUE(live && live->failure) << "live";
-      EXPECT_EQ(*live->failure, "Nothing to compact: there is no older history to summarize yet.");
+      EXPECT_EQ(*live->failure, "compact failed: There is no older history to summarize yet.");
     } else {
       EXPECT_EQ(live, c.outcome) << "live";
     }
