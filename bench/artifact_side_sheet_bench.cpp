@@ -112,73 +112,75 @@ chat::ChatArtifactStyle styleOf(Shape shape) {
                                                               : chat::ChatArtifactStyle::text;
 }
 
-void openOutput(benchmark::State& state) {
-  const auto shape = static_cast<Shape>(state.range(0));
-  const auto content = output(shape);
-  app::ArtifactSideSheet sheet;
-  sheet.resize(440, 800);
-  sheet.show();
-  int opened = 0;
-  for (auto _ : state) {
-    // Another id each time, so that the sheet takes the text anew.
-    sheet.setArtifact(
-        {"tool-" + std::to_string(opened++), "Bash", std::nullopt, content, styleOf(shape)});
+// The sheet at the size the benchmarks measure, shown.
+struct ShownSheet {
+  ShownSheet() {
+    sheet.resize(440, 800);
+    sheet.show();
+  }
+
+  // Gives the sheet `shape`'s `content` as the artifact `id` and lets it lay out and paint.
+  void open(Shape shape, const std::string& content, const std::string& id) {
+    sheet.setArtifact({id, "Bash", std::nullopt, content, styleOf(shape)});
     QApplication::processEvents();
     benchmark::DoNotOptimize(sheet.grab());
   }
+
+  // Opens `shape`'s output once; returns the text view's scroll bar.
+  QScrollBar* openOnce(Shape shape) {
+    open(shape, output(shape), "tool");
+    return sheet.textView()->verticalScrollBar();
+  }
+
+  app::ArtifactSideSheet sheet;
+};
+
+// Each benchmark runs over every shape, in milliseconds of the process's time.
+void overEveryShape(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("shape")
+      ->DenseRange(0, static_cast<std::int64_t>(Shape::bothDirectionLines))
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime()
+      ->UseRealTime();
 }
-BENCHMARK(openOutput)
-    ->ArgName("shape")
-    ->DenseRange(0, static_cast<std::int64_t>(Shape::bothDirectionLines))
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+
+void openOutput(benchmark::State& state) {
+  const auto shape = static_cast<Shape>(state.range(0));
+  const auto content = output(shape);
+  ShownSheet shown;
+  int opened = 0;
+  for (auto _ : state) {
+    // Another id each time, so that the sheet takes the text anew.
+    shown.open(shape, content, "tool-" + std::to_string(opened++));
+  }
+}
+BENCHMARK(openOutput)->Apply(overEveryShape);
 
 void scrollOpenOutput(benchmark::State& state) {
-  const auto shape = static_cast<Shape>(state.range(0));
-  app::ArtifactSideSheet sheet;
-  sheet.resize(440, 800);
-  sheet.show();
-  sheet.setArtifact({"tool", "Bash", std::nullopt, output(shape), styleOf(shape)});
-  QApplication::processEvents();
-  auto* bar = sheet.textView()->verticalScrollBar();
+  ShownSheet shown;
+  auto* bar = shown.openOnce(static_cast<Shape>(state.range(0)));
   int step = 0;
   for (auto _ : state) {
     bar->setValue(++step % 2 == 1 ? bar->maximum() / 2 : 0);
-    benchmark::DoNotOptimize(sheet.grab());
+    benchmark::DoNotOptimize(shown.sheet.grab());
   }
 }
-BENCHMARK(scrollOpenOutput)
-    ->ArgName("shape")
-    ->DenseRange(0, static_cast<std::int64_t>(Shape::bothDirectionLines))
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+BENCHMARK(scrollOpenOutput)->Apply(overEveryShape);
 
 // One line's step, down and back up, from the middle of the output, and the screen painted.
 void stepOpenOutput(benchmark::State& state) {
-  const auto shape = static_cast<Shape>(state.range(0));
-  app::ArtifactSideSheet sheet;
-  sheet.resize(440, 800);
-  sheet.show();
-  sheet.setArtifact({"tool", "Bash", std::nullopt, output(shape), styleOf(shape)});
-  QApplication::processEvents();
-  auto* bar = sheet.textView()->verticalScrollBar();
+  ShownSheet shown;
+  auto* bar = shown.openOnce(static_cast<Shape>(state.range(0)));
   bar->setValue(bar->maximum() / 2);
-  benchmark::DoNotOptimize(sheet.grab());
+  benchmark::DoNotOptimize(shown.sheet.grab());
   int step = 0;
   for (auto _ : state) {
     bar->triggerAction(++step % 2 == 1 ? QScrollBar::SliderSingleStepAdd
                                        : QScrollBar::SliderSingleStepSub);
-    benchmark::DoNotOptimize(sheet.grab());
+    benchmark::DoNotOptimize(shown.sheet.grab());
   }
 }
-BENCHMARK(stepOpenOutput)
-    ->ArgName("shape")
-    ->DenseRange(0, static_cast<std::int64_t>(Shape::bothDirectionLines))
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+BENCHMARK(stepOpenOutput)->Apply(overEveryShape);
 
 void setWholeOutput(benchmark::State& state) {
   const auto content = columns(900'000);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/emoji_clusters.hpp"
 #include "chat/text/engine_text.hpp"
 
 namespace brivel::app {
@@ -74,19 +75,6 @@ std::u16string note(std::size_t bytes) {
 
 constexpr std::string_view kBreaks = "\r\n";
 
-// The code point at `index` of UTF-16 `text` and the units it takes; a lone surrogate is one
-// unit.
-std::pair<char32_t, std::size_t> codeAt(std::u16string_view text, std::size_t index) {
-  const auto unit = text[index];
-  if (unit >= 0xD800 && unit < 0xDC00 && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
-      text[index + 1] < 0xE000) {
-    return {0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                (static_cast<char32_t>(text[index + 1]) - 0xDC00),
-            2};
-  }
-  return {unit, 1};
-}
-
 // The columns a character takes in a monospaced font, or more: a cluster is counted as the
 // sum of its characters (but the emoji a joiner or a skin tone joins in one glyph), so that a
 // vowel jamo drawn alone after a cut is not counted narrower than it draws.
@@ -132,7 +120,7 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
   // Whether the character before is a zero-width joiner.
   bool joined = false;
   for (std::size_t at = 0; at < text.size();) {
-    const auto [code, units] = codeAt(text, at);
+    const auto [code, units] = codePointAt(text, at);
     const auto value = static_cast<utf8proc_int32_t>(code);
     const bool startsCluster =
         previous < 0 || utf8proc_grapheme_break_stateful(previous, value, &state);

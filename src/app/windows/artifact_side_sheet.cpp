@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "app/core/artifact_side_sheet_metrics.hpp"
+#include "app/core/emoji_clusters.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/elided_label.hpp"
@@ -42,11 +44,21 @@ QFont monospacedFont() {
   return font;
 }
 
+/// What the text view lays out in place of a colour emoji cluster: an empty wide letter, and
+/// joiners that keep it one cluster of the same length, so that the positions, the cursor's
+/// steps and a copy stay those of the text. Laid out in its own font, a colour emoji is
+/// measured by decoding its image, each time a line that holds it is laid out.
+constexpr char16_t kEmojiStandIn = u'\u3164';
+constexpr char16_t kJoiner = u'\u200D';
+
 /// The sheet's text view, its text inset 16 pixels at the sides and 14 at the top and bottom. A
 /// copy or drag of its selection takes the content the selection shows, as `contentOf` gives it.
+/// The colour emoji clusters of `text` hold stand-ins in the document, and are drawn over them
+/// from `pictures`.
 class ArtifactTextView : public QPlainTextEdit {
  public:
-  explicit ArtifactTextView(QWidget* parent) : QPlainTextEdit(parent) {
+  ArtifactTextView(QWidget* parent, EmojiPictures& pictures)
+      : QPlainTextEdit(parent), pictures_(pictures) {
     setViewportMargins(16, 14, 16, 14);
   }
 
@@ -54,10 +66,26 @@ class ArtifactTextView : public QPlainTextEdit {
   /// Called before each paint with the number of the first line on screen.
   std::function<void(int firstLine)> beforePaint;
 
+  /// Shows `text`, its colour emoji clusters `emoji` drawn as pictures.
+  void setText(std::u16string_view text, std::vector<TextSpan> emoji) {
+    emoji_ = std::move(emoji);
+    QString shown(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    for (const auto& cluster : emoji_) {
+      const auto start = static_cast<qsizetype>(cluster.start);
+      shown[start] = QChar(kEmojiStandIn);
+      for (qsizetype unit = 1; unit < static_cast<qsizetype>(cluster.length); ++unit) {
+        shown[start + unit] = QChar(kJoiner);
+      }
+    }
+    text_ = text;
+    setPlainText(shown);
+  }
+
  protected:
   void paintEvent(QPaintEvent* event) override {
     if (beforePaint) beforePaint(firstVisibleBlock().blockNumber());
     QPlainTextEdit::paintEvent(event);
+    drawEmoji(event->rect());
   }
 
   QMimeData* createMimeDataFromSelection() const override {
@@ -66,6 +94,48 @@ class ArtifactTextView : public QPlainTextEdit {
     mime->setText(contentOf(cursor.selectionStart(), cursor.selectionEnd()));
     return mime;
   }
+
+ private:
+  /// Draws the pictures of the emoji on the blocks that `area` shows over their stand-ins,
+  /// with the blocks placed as QPlainTextEdit paints them.
+  void drawEmoji(const QRect& area) {
+    if (emoji_.empty()) return;
+    QPainter painter(viewport());
+    const auto ink = palette().color(QPalette::Text);
+    const auto ratio = viewport()->devicePixelRatioF();
+    auto offset = contentOffset();
+    for (auto block = firstVisibleBlock(); block.isValid() && offset.y() <= area.bottom();
+         block = block.next()) {
+      const auto height = blockBoundingRect(block).height();
+      const auto* layout = block.layout();
+      const auto start = static_cast<std::size_t>(block.position());
+      const auto end = start + static_cast<std::size_t>(block.length());
+      for (auto cluster = std::ranges::lower_bound(emoji_, start, {}, &TextSpan::start);
+           cluster != emoji_.end() && cluster->start < end; ++cluster) {
+        const auto at = static_cast<int>(cluster->start - start);
+        const auto line = layout->lineForTextPosition(at);
+        if (!line.isValid()) continue;
+        const auto left = line.cursorToX(at);
+        const auto right = line.cursorToX(at + static_cast<int>(cluster->length));
+        const QRectF slot(offset + layout->position() + QPointF(left, line.y()),
+                          QSizeF(right - left, line.height()));
+        const auto& picture = pictures_.picture(
+            QString(reinterpret_cast<const QChar*>(text_.data() + cluster->start),
+                    static_cast<qsizetype>(cluster->length)),
+            font(), ink, slot.size().toSize(), ratio);
+        const auto size = picture.deviceIndependentSize();
+        painter.drawPixmap(QPointF(slot.center().x() - size.width() / 2,
+                                   slot.center().y() - size.height() / 2),
+                           picture);
+      }
+      offset.ry() += height;
+    }
+  }
+
+  EmojiPictures& pictures_;
+  /// The shown text, and its colour emoji clusters.
+  std::u16string_view text_;
+  std::vector<TextSpan> emoji_;
 };
 
 /// Colours the lines of a diff that come on screen, each as it first comes: a line given its
@@ -187,7 +257,7 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
   divider->setFixedHeight(1);
   divider->setAutoFillBackground(true);
 
-  auto* textView = new ArtifactTextView(this);
+  auto* textView = new ArtifactTextView(this, emojiPictures_);
   textView->contentOf = [this](int from, int to) {
     if (!artifact_ || !display_) return QString();
     return fromUtf8(display_->contentBetween(artifact_->content.view(),
@@ -246,8 +316,7 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
   // Coloured once the new text is in place, not line by line as it is set.
   diffHighlighter_->setDocument(nullptr);
   shapesKept_ = {};
-  textView_->setPlainText(
-      QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
+  static_cast<ArtifactTextView*>(textView_)->setText(text, emojiClusters(text));
   // Line height 1.05 of the font's own.
   QTextCursor everything(textView_->document());
   everything.select(QTextCursor::Document);
@@ -298,9 +367,7 @@ void ArtifactSideSheet::colourLinesFrom(int firstLine) {
 
 void ArtifactSideSheet::keepShapesOf(int first, int end) {
   // A block's layout lets go of its shaped glyphs once laid out, so each paint, and each move
-  // of the cursor, shapes its lines again; a colour emoji's advance is measured by decoding its
-  // image, which made a screen of emoji family sequences take a second at each paint. The
-  // blocks on screen keep theirs; a block that leaves the screen lets them go, with its lines,
+  // of the cursor, shapes its lines again. The blocks on screen keep theirs; a block that leaves the screen lets them go, with its lines,
   // and is laid out again when it is shown, so that what is kept stays about one screen.
   auto* document = textView_->document();
   for (auto block = document->findBlockByNumber(shapesKept_.first);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/core/artifact_display_text.hpp"
+#include "app/windows/emoji_pictures.hpp"
 #include "chat/model/chat_artifact.hpp"
 
 class QLabel;
@@ -44,6 +45,8 @@ class ArtifactSideSheet : public QWidget {
   [[nodiscard]] ElidedLabel* titleLabel() const noexcept { return title_; }
   [[nodiscard]] QLabel* subtitleLabel() const noexcept { return subtitle_; }
   [[nodiscard]] QLabel* badgeLabel() const noexcept { return badge_; }
+  /// The pictures the colour emoji of the text are drawn from.
+  [[nodiscard]] const EmojiPictures& emojiPictures() const noexcept { return emojiPictures_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +66,7 @@ class ArtifactSideSheet : public QWidget {
   /// What the text view holds for `artifact_`.
   std::optional<ArtifactDisplayText> display_;
   std::function<void()> onClose_;
+  EmojiPictures emojiPictures_;
   QWidget* header_ = nullptr;
   ElidedLabel* title_ = nullptr;
   QLabel* badge_ = nullptr;

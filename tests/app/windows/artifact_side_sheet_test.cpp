@@ -8,6 +8,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QGlyphRun>
+#include <QImage>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextDocument>
 #include <QTest>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/emoji_clusters.hpp"
 #include "app/windows/elided_label.hpp"
 #include "app/platform/with_application.hpp"
 
@@ -114,7 +118,9 @@ TEST_F(ArtifactSideSheetTest, CarriageReturnLineEndsColourEachLineOverItsOwnChar
   ASSERT_EQ(runs.size(), 4U);
   EXPECT_EQ(runs[0].text, "--- a");
   EXPECT_EQ(runs[1].text, "+++ b");
-  EXPECT_EQ(runs[2].text, QString::fromUtf8("-old \U0001F600"));
+  // The emoji's place holds what the view lays out in its stead, as long.
+  EXPECT_TRUE(runs[2].text.startsWith("-old "));
+  EXPECT_EQ(runs[2].text.size(), QString::fromUtf8("-old \U0001F600").size());
   EXPECT_EQ(runs[3].text, "+new");
 }
 
@@ -441,6 +447,85 @@ TEST_F(ArtifactSideSheetTest, LaysOutAboutAScreenOfEveryShapeOfLongLines) {
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QApplication::clipboard()->text() == QString::fromUtf8(shape.content));
+  }
+}
+
+// The glyph runs of the blocks the view has laid out that are set in `family`.
+int glyphRunsIn(const QPlainTextEdit& view, const QString& family) {
+  int runs = 0;
+  for (auto block = view.document()->firstBlock(); block.isValid(); block = block.next()) {
+    if (block.layout()->lineCount() == 0) continue;
+    for (const auto& run : block.layout()->glyphRuns()) {
+      if (run.rawFont().familyName() == family) ++runs;
+    }
+  }
+  return runs;
+}
+
+// How many pixels of `image` are of a strong colour, as a colour emoji draws and no grey text.
+int colouredPixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.hsvSaturation() > 120 && pixel.value() > 80) ++count;
+    }
+  }
+  return count;
+}
+
+// Every colour emoji cluster is drawn in colour, also those that a font of outlines holds
+// (U+1F600 in DejaVu Sans), from a picture drawn once for each distinct cluster however many a
+// screen shows, and scrolling draws none again; no line the view lays out shapes one in the
+// colour emoji font, which decodes its image each time. The cursor steps over a cluster whole,
+// and a selection over the emoji copies them byte for byte.
+TEST_F(ArtifactSideSheetTest, DrawsEachDistinctColourEmojiOnceInColour) {
+  const QString emojiFamily = QStringLiteral("Noto Color Emoji");
+  const struct {
+    const char* name;
+    std::string piece;
+    std::size_t distinct;
+    // Whether its glyph is of strong colours: the family's is grey figures on a grey tile.
+    bool coloured;
+  } cases[] = {
+      {"families", "\U0001F468\u200D\U0001F469\u200D\U0001F467 ", 1, false},
+      {"a pictograph outlines also hold", "\U0001F600 ", 1, true},
+      {"a skin tone and a flag", "\U0001F44D\U0001F3FD\U0001F1EB\U0001F1F7", 2, true},
+      {"symbols shown as emoji", "\u2B50 \u2764\uFE0F ", 2, true},
+  };
+  int opened = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto content = linesOf(c.piece, 9'000, 60'000);
+    const auto drawnBefore = sheet_.emojiPictures().drawn();
+    sheet_.setArtifact({"emoji-" + std::to_string(opened++), "out", std::nullopt, content,
+                        ChatArtifactStyle::text});
+    QCoreApplication::processEvents();
+    auto* view = sheet_.textView();
+    const auto shot = view->viewport()->grab().toImage();
+    if (c.coloured) EXPECT_GT(colouredPixels(shot), shot.width() * shot.height() / 20);
+    EXPECT_EQ(sheet_.emojiPictures().drawn() - drawnBefore, c.distinct);
+    EXPECT_EQ(glyphRunsIn(*view, emojiFamily), 0);
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QCoreApplication::processEvents();
+    view->viewport()->grab();
+    EXPECT_EQ(sheet_.emojiPictures().drawn() - drawnBefore, c.distinct);
+    EXPECT_EQ(glyphRunsIn(*view, emojiFamily), 0);
+
+    // From the line's first cluster, past "L0 ", one step takes the emoji whole.
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    for (int step = 0; step < 3; ++step) QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    const auto piece = QString::fromUtf8(c.piece);
+    const auto first = emojiClusters(piece.toStdU16String()).front();
+    EXPECT_EQ(first.start, 0U);
+    EXPECT_EQ(view->textCursor().position(), 3 + static_cast<int>(first.length));
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text() == piece.left(static_cast<qsizetype>(first.length)));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTest>
 #include <QVariantAnimation>
@@ -165,6 +166,11 @@ TEST(Screenshots, SideSheetOfLongLines) {
       {"families", lines("\U0001F468\u200D\U0001F469\u200D\U0001F467 ", "family "),
        chat::ChatArtifactStyle::text},
       {"emoji", lines("\U0001F600\U0001F44D\U0001F3FD ", "emoji "), chat::ChatArtifactStyle::text},
+      {"mixed-emoji",
+       lines("ab \U0001F600 \u2764\uFE0F \u2B50 \U0001F1EB\U0001F1F7 \u263A \u4E2D\u6587 "
+             "\u05D0\u05D1 1\uFE0F\u20E3 ",
+             "mixed "),
+       chat::ChatArtifactStyle::text},
       {"both-directions", lines("ab \u05D0\u05D1 12 (x) ", "mixed "),
        chat::ChatArtifactStyle::text},
       {"arabic", lines("x = \"\u0628\u062A\u062B \u062C\u062D\"; ", "code "),
@@ -185,6 +191,12 @@ TEST(Screenshots, SideSheetOfLongLines) {
     QCoreApplication::processEvents();
     testing::saveScreenshot(sheet, folder, QString("sheet-lines-%1-top").arg(shape.name));
     sheet.textView()->setFocus();
+    // A selection from within the first line over its next rows.
+    auto selection = sheet.textView()->textCursor();
+    selection.setPosition(40);
+    selection.setPosition(400, QTextCursor::KeepAnchor);
+    sheet.textView()->setTextCursor(selection);
+    testing::saveScreenshot(sheet, folder, QString("sheet-lines-%1-selected").arg(shape.name));
     for (int page = 0; page < 5; ++page) QTest::keyClick(sheet.textView(), Qt::Key_PageDown);
     testing::saveScreenshot(sheet, folder, QString("sheet-lines-%1-scrolled").arg(shape.name));
   }
