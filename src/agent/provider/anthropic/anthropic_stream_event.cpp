@@ -103,33 +103,34 @@ void from_json(const Json& json, AnthropicStreamDelta& delta) {
 }
 
 void from_json(const Json& json, AnthropicStreamEvent& event) {
-  using Event = AnthropicStreamEvent;
+  using StreamEvent = AnthropicStreamEvent;
   const auto tag = requiredTag(json);
   if (tag == "message_start") {
-    event = Event(
-        Event::MessageStart{platform::required<AnthropicStreamMessageStart>(json, "message")});
+    event = StreamEvent(StreamEvent::MessageStart{
+        platform::required<AnthropicStreamMessageStart>(json, "message")});
   } else if (tag == "content_block_start") {
     const auto index = requiredIndex(json);
-    event = Event(Event::ContentBlockStart{
+    event = StreamEvent(StreamEvent::ContentBlockStart{
         index, platform::required<AnthropicStreamContentBlockStart>(json, "content_block")});
   } else if (tag == "content_block_delta") {
     const auto index = requiredIndex(json);
-    event = Event(
-        Event::ContentBlockDelta{index, platform::required<AnthropicStreamDelta>(json, "delta")});
+    event = StreamEvent(StreamEvent::ContentBlockDelta{
+        index, platform::required<AnthropicStreamDelta>(json, "delta")});
   } else if (tag == "content_block_stop") {
-    event = Event(Event::ContentBlockStop{requiredIndex(json)});
+    event = StreamEvent(StreamEvent::ContentBlockStop{requiredIndex(json)});
   } else if (tag == "message_delta") {
     auto delta = platform::required<AnthropicStreamMessageDelta>(json, "delta");
-    event = Event(
-        Event::MessageDelta{std::move(delta), platform::optional<AnthropicUsage>(json, "usage")});
+    event = StreamEvent(StreamEvent::MessageDelta{
+        std::move(delta), platform::optional<AnthropicUsage>(json, "usage")});
   } else if (tag == "message_stop") {
-    event = Event(Event::MessageStop{});
+    event = StreamEvent(StreamEvent::MessageStop{});
   } else if (tag == "ping") {
-    event = Event(Event::Ping{});
+    event = StreamEvent(StreamEvent::Ping{});
   } else if (tag == "error") {
-    event = Event(Event::Error{platform::required<AnthropicStreamError>(json, "error")});
+    event =
+        StreamEvent(StreamEvent::Error{platform::required<AnthropicStreamError>(json, "error")});
   } else {
-    event = Event(Event::Unknown{});
+    event = StreamEvent(StreamEvent::Unknown{});
   }
 }
 
