@@ -162,7 +162,7 @@ TEST(SessionTranscript, DrivenThroughTheStoreItsEntriesFollowEachCommand) {
     fixture.waitFor([&] { return isReady(compacted); }, "the compaction");
     EXPECT_FALSE(session->isCompacting().value());
     ASSERT_TRUE(session->error().value());
-    EXPECT_NE(session->error().value()->find("Nothing to compact"), std::string::npos)
+    EXPECT_NE(session->error().value()->find("no older history to summarize"), std::string::npos)
         << *session->error().value();
     EXPECT_EQ(storedEntries(*harness), retried);
 
