@@ -36,11 +36,12 @@ TEST(JsonCursor, StringsReadAsAFullParserReadsThemWhereverTheirEscapesFall) {
                              std::string(after, 'b') + "\"";
         SCOPED_TRACE(literal);
         const auto expected = parsedString(literal);
-        JsonCursor reader(literal + ",1");
+        const auto member = literal + ",1";
+        JsonCursor reader(member);
         EXPECT_EQ(reader.readString(), expected);
         if (expected) EXPECT_TRUE(reader.take(','));
         // Skipping judges only where the string ends, not what it holds.
-        JsonCursor skipper(literal + ",1");
+        JsonCursor skipper(member);
         const auto skipped = skipper.skipValue();
         ASSERT_TRUE(skipped);
         EXPECT_EQ(*skipped, literal);

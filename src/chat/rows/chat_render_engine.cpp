@@ -281,6 +281,7 @@ void ChatRenderEngine::makeFrame(std::optional<ChatRowChangeSet> changeSet) {
   }
   // Unsigned arithmetic wraps at 2^64 instead of failing.
   frame.generation = ++generation_;
+  frame.hasRowsAbove = rowStore_.hasUnmeasuredPlans();
   sink_(std::move(frame));
 }
 

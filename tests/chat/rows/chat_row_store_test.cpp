@@ -109,7 +109,7 @@ TEST(ChatRowStoreViewportFirst, NeedsAViewportAnEmptyStoreAndNoJumpToTheTop) {
     std::optional<ChatScrollState> scrollState;
     std::size_t firstRows;
   } cases[] = {
-      {"a few plans", 3, 50, ChatScrollState::bottom(false), 2},
+      {"a few plans: 14 + 30 + 30 covers 50", 3, 50, ChatScrollState::bottom(false), 3},
       {"21 plans", 19, 100, ChatScrollState::bottom(false), 4},
       {"no scroll request", 19, 100, std::nullopt, 4},
       {"exactly covered: 14 + 3 x 30", 19, 104, ChatScrollState::bottom(false), 4},

@@ -20,6 +20,7 @@
 #include "support/manual_main_queue.hpp"
 
 namespace brivel::chat {
+namespace large_entries {
 namespace {
 
 using timeline_testing::entry;
@@ -110,6 +111,7 @@ TEST_F(ChatHostLargeEntriesTest, FirstFrameHoldsTheRowsThatShowAndLaterOnesDoNot
   // The newest answer, the bottom of the prompt above it and the tail: nothing further up.
   const auto firstRows = list().rows().size();
   EXPECT_LE(firstRows, 3u) << "rows above the screen were laid out before the first frame";
+  EXPECT_TRUE(host_->controller().hasRowsAbove());
   const auto shown = onScreen();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back().first.raw(), "bottom-tail");
@@ -127,6 +129,7 @@ TEST_F(ChatHostLargeEntriesTest, FirstFrameHoldsTheRowsThatShowAndLaterOnesDoNot
   }));
   EXPECT_GT(seen, 1u);
   EXPECT_EQ(list().rows().size(), expectedRows);
+  ASSERT_TRUE(main_.runUntil([&] { return !host_->controller().hasRowsAbove(); }));
 
   // Up to the top a screen at a time: each screen shows laid-out rows, and each step moves the
   // content by exactly the screen scrolled.
@@ -149,4 +152,5 @@ TEST_F(ChatHostLargeEntriesTest, FirstFrameHoldsTheRowsThatShowAndLaterOnesDoNot
 }
 
 }  // namespace
+}  // namespace large_entries
 }  // namespace brivel::chat
