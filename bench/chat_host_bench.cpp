@@ -46,9 +46,7 @@
 #include <vector>
 
 #include "app/platform/qt_main_executor.hpp"
-#include "app_runtime/sessions/session.hpp"
 #include "app_runtime/support/background_queue.hpp"
-#include "chat/markdown/text_content.hpp"
 #include "chat/media/chat_media_display_cache.hpp"
 #include "chat/media/media_content.hpp"
 #include "chat/rows/chat_render_engine.hpp"
@@ -58,11 +56,15 @@
 #include "peak_resident.hpp"
 #include "platform/uuid.hpp"
 #include "stored_session.hpp"
+#include "transcript_host_support.hpp"
 
 namespace chat_host_bench {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
+using brivel::bench::runUntil;
+using brivel::bench::showsRow;
+using brivel::bench::startSession;
 using brivel::bench::StoredSession;
 using brivel::bench::storeSession;
 using brivel::chat::ChatFrame;
@@ -76,9 +78,7 @@ using brivel::chat::ChatRowSnapshotPtr;
 using brivel::chat::ChatScrollState;
 using brivel::chat::ChatSessionController;
 using brivel::chat::MediaContent;
-using brivel::chat::TextContent;
 using brivel::chat::TranscriptSource;
-using brivel::runtime::Session;
 
 // Ten events a turn: nine answer blocks of a few lines each, then the turn's end.
 bool isTurnEnd(int64_t number) { return number % 10 == 9; }
@@ -213,34 +213,6 @@ std::function<AgentEvent(int64_t)> eventsWithScreenshots(
 
 constexpr int kWidth = 900;
 constexpr int kHeight = 700;
-
-// Runs the GUI thread's events, waiting for more, until `isDone` holds.
-template <class IsDone>
-void runUntil(const IsDone& isDone) {
-  while (!isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-// Whether the list holds the text row that starts with `start` (and shows it on screen, if
-// `isOnScreen`).
-bool showsRow(const ChatHostView& host, const std::string& start, bool isOnScreen) {
-  const auto& list = host.controller().listView();
-  if (host.controller().latestFrameGeneration() == 0) return false;
-  const auto visible = list.visibleRowIDs();
-  return std::any_of(list.rows().begin(), list.rows().end(), [&](const ChatRowSnapshotPtr& row) {
-    const auto* text = row->content.getIf<TextContent>();
-    return text && text->plainText.starts_with(start) &&
-           (!isOnScreen || std::find(visible.begin(), visible.end(), row->id) != visible.end());
-  });
-}
-
-// The app's live session over a stored one, started.
-std::shared_ptr<Session> startSession(const StoredSession& stored,
-                                      const brivel::runtime::MainExecutor& main) {
-  auto session = Session::create(stored.bindings(), stored.metadata, main);
-  session->start();
-  runUntil([&] { return session->isStarted().value(); });
-  return session;
-}
 
 // The start of the newest answer's text in a session of `events` events.
 std::string newestText(int64_t events) {

@@ -8,7 +8,8 @@
 // line, 2 prompts of 10,000-byte lines, 3 prompts of 200-byte lines of emoji and right-to-left
 // words, 4 replies of 60-byte lines, 5 tool outputs of 60-byte lines, 6 all of them in turns of
 // their own (twelve large entries). Reported besides the whole: `started_ms`, until the live
-// session has folded its history, which the app does before it makes the host.
+// session has folded its history, which the app does before it makes the host, and
+// `rows_at_paint`, the rows the list held (laid out) when the newest answer was painted.
 //
 // The CPU column counts every thread of the process, since reading and layout run off the GUI
 // thread.
@@ -24,28 +25,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/platform/qt_main_executor.hpp"
-#include "app_runtime/sessions/session.hpp"
-#include "chat/markdown/text_content.hpp"
 #include "chat/session/chat_host_view.hpp"
-#include "chat/view/chat_list_view.hpp"
 #include "stored_session.hpp"
+#include "transcript_host_support.hpp"
 
 namespace large_entry_open_bench {
 
 using namespace brivel::agent;
-namespace fs = std::filesystem;
-using brivel::bench::storeSession;
-using brivel::chat::ChatHostView;
-using brivel::chat::ChatRowSnapshotPtr;
-using brivel::chat::TextContent;
-using brivel::chat::TranscriptSource;
-using brivel::runtime::Session;
+namespace bench = brivel::bench;
 
 constexpr std::size_t kLargeBytes = 4'200'000;
 
@@ -144,57 +136,43 @@ std::vector<AgentEvent> sessionEvents(int64_t argument) {
   return events;
 }
 
-template <class IsDone>
-void runUntil(const IsDone& isDone) {
-  while (!isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-bool showsOnScreen(const ChatHostView& host, const std::string& start) {
-  const auto& list = host.controller().listView();
-  if (host.controller().latestFrameGeneration() == 0) return false;
-  const auto visible = list.visibleRowIDs();
-  return std::any_of(list.rows().begin(), list.rows().end(), [&](const ChatRowSnapshotPtr& row) {
-    const auto* text = row->content.getIf<TextContent>();
-    return text && text->plainText.starts_with(start) &&
-           std::find(visible.begin(), visible.end(), row->id) != visible.end();
-  });
-}
-
 void BM_OpenLargeEntriesToFirstPaint(benchmark::State& state) {
   const auto events = sessionEvents(state.range(0));
   const auto turns = static_cast<int64_t>(std::count_if(
       events.begin(), events.end(), [](const AgentEvent& event) {
         return event.which() == AgentEvent::Case::turnEnded;
       }));
-  const auto stored = storeSession(static_cast<int64_t>(events.size()),
-                                   [&](int64_t number) { return events[number]; });
+  const auto stored = bench::storeSession(static_cast<int64_t>(events.size()),
+                                          [&](int64_t number) { return events[number]; });
   const auto newest = "Answer " + std::to_string(turns - 1) + ":";
   QObject context;
   const auto main = brivel::app::qtMainExecutor(&context);
   QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
   double startedMs = 0;
+  double rowsShown = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto session = Session::create(stored.bindings(), stored.metadata, main);
-    session->start();
-    runUntil([&] { return session->isStarted().value(); });
+    auto session = bench::startSession(stored, main);
     startedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
-    auto host = std::make_unique<ChatHostView>(TranscriptSource::of(session), main);
+    auto host = std::make_unique<brivel::chat::ChatHostView>(
+        brivel::chat::TranscriptSource::of(session), main);
     host->resize(frame.size());
     host->show();
-    runUntil([&] { return showsOnScreen(*host, newest); });
+    bench::runUntil([&] { return bench::showsRow(*host, newest, true); });
     QPainter painter(&frame);
     host->render(&painter);
     painter.end();
     state.PauseTiming();
+    rowsShown = static_cast<double>(host->controller().listView().rows().size());
     host.reset();
     session.reset();
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
   state.counters["started_ms"] = startedMs;
-  fs::remove_all(stored.scratch);
+  state.counters["rows_at_paint"] = rowsShown;
+  std::filesystem::remove_all(stored.scratch);
 }
 
 BENCHMARK(BM_OpenLargeEntriesToFirstPaint)

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "platform/json_string_escape.hpp"
@@ -17,6 +19,21 @@ bool isDigit(char character) noexcept { return character >= '0' && character <= 
 
 bool isWhitespace(char character) noexcept {
   return character == ' ' || character == '\t' || character == '\n' || character == '\r';
+}
+
+// Eight bytes at a time: whether any of them ends a string's plain run (a quote, a backslash, a
+// control character or the start of a multi-byte character). A megabyte text is mostly such
+// runs, which a byte at a time would take several times as long to pass.
+constexpr std::size_t kWordBytes = sizeof(uint64_t);
+constexpr uint64_t kOneInEachByte = 0x0101010101010101u;
+constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080u;
+
+bool hasZeroByte(uint64_t word) noexcept { return ((word - kOneInEachByte) & ~word & kHighBitOfEachByte) != 0; }
+
+bool hasSpecialByte(uint64_t word) noexcept {
+  const bool hasControl = ((word - kOneInEachByte * kFirstNonControl) & ~word & kHighBitOfEachByte) != 0;
+  return (word & kHighBitOfEachByte) != 0 || hasControl || hasZeroByte(word ^ (kOneInEachByte * '"')) ||
+         hasZeroByte(word ^ (kOneInEachByte * '\\'));
 }
 
 }  // namespace
@@ -46,10 +63,23 @@ bool JsonCursor::readEscape(std::string& out) {
 }
 
 std::optional<std::string> JsonCursor::readString() {
-  if (!take('"')) return std::nullopt;
+  skipWhitespace();
+  if (position_ >= text_.size() || text_[position_] != '"') return std::nullopt;
+  const auto opening = position_;
+  // Sized once to the text as written, which its escapes only shorten: a text of megabytes is
+  // not copied again at every doubling.
   std::string out;
+  if (skipString()) out.reserve(position_ - opening - 2);
+  position_ = opening + 1;
   auto runStart = position_;
   while (position_ < text_.size()) {
+    uint64_t word = 0;
+    while (position_ + kWordBytes <= text_.size()) {
+      std::memcpy(&word, text_.data() + position_, kWordBytes);
+      if (hasSpecialByte(word)) break;
+      position_ += kWordBytes;
+    }
+    if (position_ >= text_.size()) break;
     const auto byte = static_cast<unsigned char>(text_[position_]);
     if (byte == '"') {
       out.append(text_, runStart, position_ - runStart);
@@ -173,14 +203,23 @@ std::optional<double> JsonCursor::readDouble() noexcept {
 
 // Called on the opening quote; leaves the cursor after the closing one.
 bool JsonCursor::skipString() noexcept {
-  for (++position_; position_ < text_.size(); ++position_) {
-    if (text_[position_] == '\\') {
-      ++position_;  // the escaped character, a quote included, ends nothing
-    } else if (text_[position_] == '"') {
-      ++position_;
+  const auto first = position_ + 1;
+  for (auto from = first; from < text_.size();) {
+    const auto* quote =
+        static_cast<const char*>(std::memchr(text_.data() + from, '"', text_.size() - from));
+    if (quote == nullptr) break;
+    const auto at = static_cast<std::size_t>(quote - text_.data());
+    // The escaped character, a quote included, ends nothing: a quote after an odd run of
+    // backslashes is escaped.
+    std::size_t backslashes = 0;
+    while (at - backslashes > first && text_[at - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) {
+      position_ = at + 1;
       return true;
     }
+    from = at + 1;
   }
+  position_ = text_.size();
   return false;
 }
 

@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -100,6 +104,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
                                                              std::optional<AgentEventID> parentId) {
   std::vector<AgentEventEntry> entries;
   if (events.empty()) return entries;
+  keptBranch_.reset();
   claimWriting();
   entries.reserve(events.size());
   if (!parentId) parentId = manifest_.session.currentLeaf;
@@ -189,15 +194,53 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadLatestDurables(const AgentEventID& branch,
                                                                     int64_t count) {
   if (count < 1) return {};
+  if (auto kept = keptBranchPage(branch, count)) return std::move(*kept);
   const auto descriptors = snapshotNewestFirst();
   const auto newestSequence = descriptors.empty() ? 0 : descriptors.front().sequence;
   if (auto entries = readBranch(descriptors, newestSequence, branch, count)) {
+    keepBranch(descriptors, *entries, count);
     return std::move(*entries);
   }
   // Past damage the branch is the one a read from its start finds, so that it is the same
   // whichever way it is paged.
   const auto lines = branchLines(descriptors, branch);
   return decodeBranchLinesBefore(descriptors, *lines, lines->size(), count);
+}
+
+std::optional<std::vector<AgentEventEntry>> JSONLAgentEventLog::keptBranchPage(
+    const AgentEventID& tip, int64_t count) {
+  std::shared_ptr<const KeptBranch> kept;
+  {
+    std::scoped_lock lock(operationMutex_);
+    kept = keptBranch_;
+  }
+  if (!kept) return std::nullopt;
+  const auto& entries = kept->entries;
+  // The tip is most often the newest entry read.
+  const auto found = std::find_if(entries.rbegin(), entries.rend(),
+                                  [&](const AgentEventEntry& entry) { return entry.id == tip; });
+  if (found == entries.rend()) return std::nullopt;
+  const auto end = found.base();
+  const auto held = end - entries.begin();
+  if (held < count && !kept->reachesRoot) return std::nullopt;
+  return std::vector<AgentEventEntry>(end - std::min<std::ptrdiff_t>(held, count), end);
+}
+
+void JSONLAgentEventLog::keepBranch(const std::vector<AgentEventSegmentDescriptor>& newestFirst,
+                                    const std::vector<AgentEventEntry>& entries, int64_t count) {
+  // The entries take no more memory than the lines they were read from.
+  constexpr std::uintmax_t kMaxKeptBytes = 64 * 1024 * 1024;
+  std::uintmax_t bytes = 0;
+  for (const auto& descriptor : newestFirst) {
+    std::error_code error;
+    bytes += std::filesystem::file_size(segmentPath(descriptor), error);
+    if (error || bytes > kMaxKeptBytes) return;
+  }
+  auto kept = std::make_shared<const KeptBranch>(KeptBranch{
+      entries, static_cast<int64_t>(entries.size()) < count ||
+                   (!entries.empty() && !entries.front().parentId)});
+  std::scoped_lock lock(operationMutex_);
+  keptBranch_ = std::move(kept);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentEventID& id,

@@ -319,6 +319,19 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] std::vector<AgentEventEntry> decodeBranchLinesBefore(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLines& lines,
       std::size_t end, int64_t count);
+  /// The entries of the last clean read from a branch's tip, oldest first, and whether they
+  /// reach the branch's root.
+  struct KeptBranch {
+    std::vector<AgentEventEntry> entries;
+    bool reachesRoot = false;
+  };
+  /// The last `count` entries of the branch that ends at `tip`, when the kept read holds them.
+  [[nodiscard]] std::optional<std::vector<AgentEventEntry>> keptBranchPage(const AgentEventID& tip,
+                                                                           int64_t count);
+  /// Keeps a clean read of `count` entries from a tip, unless the segment files it may come
+  /// from hold more than the bytes kept at the most.
+  void keepBranch(const std::vector<AgentEventSegmentDescriptor>& newestFirst,
+                  const std::vector<AgentEventEntry>& entries, int64_t count);
   enum class ManifestWrite { durable, lazy };
   void persistManifest(ManifestWrite write);
   /// Whether the manifest file holds exactly `bytes`; false when it cannot be read.
@@ -400,6 +413,11 @@ class JSONLAgentEventLog final : public AgentEventLog {
   std::optional<std::pair<AgentEventID, std::shared_ptr<const BranchLines>>> branchLinesCache_;
   /// The closed segments' links scanned so far; replaced whole when more segments close.
   std::shared_ptr<const ClosedLinks> closedLinks_;
+  /// Guarded by operationMutex_; let go at the next append. An opening session reads its newest
+  /// entries several times over (its stores reconciled, its history folded, the transcript's
+  /// first page); a branch's entries never change, so each read after the first is answered
+  /// here rather than by decoding entries of megabytes again.
+  std::shared_ptr<const KeptBranch> keptBranch_;
 };
 
 }  // namespace brivel::agent

@@ -38,6 +38,12 @@ constexpr std::size_t kWalkDecodeThreads = 4;
 constexpr std::size_t kTailBytesPerEntry = 4 * 1024;
 constexpr std::size_t kMinTailBytes = 64 * 1024;
 constexpr std::size_t kMaxTailBytes = 1024 * 1024;
+// A branch that leaves the tail (entries of megabytes, a pasted file's) is read again from
+// further back, each time this many times as far, up to the most bytes held at once: the whole
+// read would decode every entry of the segment, each megabyte of text of them, where the page
+// wants a few.
+constexpr std::size_t kTailGrowth = 4;
+constexpr std::size_t kMaxGrownTailBytes = 64 * 1024 * 1024;
 
 // The members the log writes on an entry line.
 constexpr std::string_view kEntryLineMembers[] = {"event",     "id",        "parentId", "segmentId",
@@ -479,62 +485,75 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     int64_t count) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
-  const auto size = std::clamp(static_cast<std::size_t>(count) * kTailBytesPerEntry, kMinTailBytes,
-                               kMaxTailBytes);
-  const auto tail = event_log_files::readTail(path, size);
-  if (!tail) throw AgentEventLogError::missingSegmentFile(path.string());
-  // Where each id's first line lies in the tail, as the whole read finds it.
-  std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
-  const std::string_view bytes = tail->bytes;
-  for (std::size_t from = 0; from < bytes.size();) {
-    const auto end = bytes.find('\n', from);
-    const auto line = bytes.substr(from, end - from);
-    from = end + 1;
-    if (line.empty()) continue;
-    if (const auto links = readEntryLineLinks(line)) {
-      lineById.try_emplace(links->id, line, *links);
+  auto size = std::clamp(static_cast<std::size_t>(count) * kTailBytesPerEntry, kMinTailBytes,
+                         kMaxTailBytes);
+  for (;; size *= kTailGrowth) {
+    const auto tail = event_log_files::readTail(path, size);
+    if (!tail) throw AgentEventLogError::missingSegmentFile(path.string());
+    // Where each id's first line lies in the tail, as the whole read finds it.
+    std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
+    const std::string_view bytes = tail->bytes;
+    for (std::size_t from = 0; from < bytes.size();) {
+      const auto end = bytes.find('\n', from);
+      const auto line = bytes.substr(from, end - from);
+      from = end + 1;
+      if (line.empty()) continue;
+      if (const auto links = readEntryLineLinks(line)) {
+        lineById.try_emplace(links->id, line, *links);
+        continue;
+      }
+      // A header or a footer is passed over; an entry whose links only a full decode reads, or
+      // a damaged line, is left to the whole read.
+      std::optional<std::string> note;
+      const auto start = tail->offset + static_cast<std::size_t>(line.data() - bytes.data());
+      const auto decoded = decodeStoredLine(path, start, 0, line, note);
+      if (note || !decoded || std::holds_alternative<AgentEventEntry>(decoded->record)) {
+        return std::nullopt;
+      }
+    }
+    // The lines are found first, and decoded only once all of them are in the bytes read.
+    std::vector<const std::pair<std::string_view, EntryLineLinks>*> branch;
+    std::unordered_set<std::string_view> visited;
+    std::optional<std::string_view> next = cursor.rawValue;
+    std::optional<const char*> child;
+    bool leavesTail = false;
+    while (next && static_cast<int64_t>(branch.size()) < count) {
+      const auto line = lineById.find(*next);
+      if (line == lineById.end()) {
+        // The branch leaves the tail: for the whole file, into an older segment.
+        leavesTail = !tail->isWholeFile;
+        break;
+      }
+      if (!visited.insert(*next).second) return std::nullopt;  // a cycle, which the walk reports
+      // A parent is appended before its children: a line after its child is a copy, and where
+      // the parent's own line lies is for the whole read to find.
+      if (child && line->second.first.data() > *child) return std::nullopt;
+      child = line->second.first.data();
+      branch.push_back(&line->second);
+      next = line->second.second.parentId;
+    }
+    if (leavesTail) {
+      if (size >= kMaxGrownTailBytes) return std::nullopt;
       continue;
     }
-    // A header or a footer is passed over; an entry whose links only a full decode reads, or a
-    // damaged line, is left to the whole read.
-    std::optional<std::string> note;
-    const auto start = tail->offset + static_cast<std::size_t>(line.data() - bytes.data());
-    const auto decoded = decodeStoredLine(path, start, 0, line, note);
-    if (note || !decoded || std::holds_alternative<AgentEventEntry>(decoded->record)) {
-      return std::nullopt;
+    BranchTail found;
+    found.newestFirst.reserve(branch.size());
+    for (const auto* line : branch) {
+      const auto& [text, links] = *line;
+      std::optional<std::string> note;
+      const auto start = tail->offset + static_cast<std::size_t>(text.data() - bytes.data());
+      auto decoded = decodeStoredLine(path, start, 0, text, note);
+      auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
+      // A damaged line is noted with its line number, which only the whole read counts.
+      if (note || entry == nullptr || entry->id.rawValue != links.id ||
+          entry->segmentId != descriptor.id) {
+        return std::nullopt;
+      }
+      found.newestFirst.push_back(std::move(*entry));
     }
+    if (next) found.cursor = AgentEventID{std::string(*next)};
+    return found;
   }
-  BranchTail found;
-  std::unordered_set<std::string_view> visited;
-  std::optional<std::string_view> next = cursor.rawValue;
-  std::optional<const char*> child;
-  while (next && static_cast<int64_t>(found.newestFirst.size()) < count) {
-    const auto line = lineById.find(*next);
-    if (line == lineById.end()) {
-      // The branch leaves the tail: for the whole file, into an older segment.
-      if (!tail->isWholeFile) return std::nullopt;
-      break;
-    }
-    if (!visited.insert(*next).second) return std::nullopt;  // a cycle, which the walk reports
-    const auto& [text, links] = line->second;
-    // A parent is appended before its children: a line after its child is a copy, and where
-    // the parent's own line lies is for the whole read to find.
-    if (child && text.data() > *child) return std::nullopt;
-    child = text.data();
-    std::optional<std::string> note;
-    const auto start = tail->offset + static_cast<std::size_t>(text.data() - bytes.data());
-    auto decoded = decodeStoredLine(path, start, 0, text, note);
-    auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
-    // A damaged line is noted with its line number, which only the whole read counts.
-    if (note || entry == nullptr || entry->id.rawValue != links.id ||
-        entry->segmentId != descriptor.id) {
-      return std::nullopt;
-    }
-    found.newestFirst.push_back(std::move(*entry));
-    next = links.parentId;
-  }
-  if (next) found.cursor = AgentEventID{std::string(*next)};
-  return found;
 }
 
 JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(

@@ -13,6 +13,9 @@ namespace brivel::chat {
 struct ChatFrame {
   uint64_t generation = 0;
   std::vector<ChatViewUpdate> updates;
+  /// Whether rows above the first one are still to be laid out and sent in later frames, so
+  /// that the top of the rows held is not yet the top of the transcript.
+  bool hasRowsAbove = false;
 };
 
 }  // namespace brivel::chat

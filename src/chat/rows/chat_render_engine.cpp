@@ -167,8 +167,27 @@ void ChatRenderEngine::toggleToolExpansion(ChatActivityID id) {
 std::future<void> ChatRenderEngine::flush() {
   auto done = std::make_shared<std::promise<void>>();
   auto future = done->get_future();
-  enqueue([done] { done->set_value(); });
+  enqueue([this, done] { settle(done); });
   return future;
+}
+
+void ChatRenderEngine::settle(std::shared_ptr<std::promise<void>> done) {
+  // Queued again behind the waiting step, which queues its successor before this runs again.
+  if (isMeasuringEarlierQueued_) {
+    enqueue([this, done = std::move(done)] { settle(done); });
+    return;
+  }
+  done->set_value();
+}
+
+void ChatRenderEngine::measureEarlierLater() {
+  if (isMeasuringEarlierQueued_ || !rowStore_.hasUnmeasuredPlans()) return;
+  isMeasuringEarlierQueued_ = true;
+  enqueue([this] {
+    isMeasuringEarlierQueued_ = false;
+    makeFrame(rowStore_.measureEarlier());
+    measureEarlierLater();
+  });
 }
 
 void ChatRenderEngine::enqueue(Job job) {
@@ -244,27 +263,25 @@ void ChatRenderEngine::submit(ChatTimelineReducer::TimelinePtr timeline,
   currentTimeline_ = timeline;
   observeActiveMedia();
   makeFrame(rowStore_.submit(std::move(timeline), std::move(scrollState)));
+  measureEarlierLater();
 }
 
 void ChatRenderEngine::makeFrame(std::optional<ChatRowChangeSet> changeSet) {
-  std::vector<ChatRowChangeSet> changeSets;
-  if (changeSet) changeSets.push_back(std::move(*changeSet));
-  makeFrame(std::move(changeSets));
-}
-
-void ChatRenderEngine::makeFrame(std::vector<ChatRowChangeSet> changeSets) {
   // A stopped step's rows were never laid out; no one waits for its frame.
-  if (changeSets.empty() || queue_->stop.stop_requested()) return;
+  if (!changeSet || queue_->stop.stop_requested()) return;
+  std::vector<ChatRowChangeSet> changeSets;
+  changeSets.push_back(std::move(*changeSet));
   // Rows this step measured far from the viewport give their layouts back in the same frame.
   if (auto settled = rowStore_.settleResidency()) changeSets.push_back(std::move(*settled));
   ChatFrame frame;
   frame.updates.reserve(changeSets.size());
-  for (auto& changeSet : changeSets) {
-    frame.updates.push_back(ChatViewUpdate::prepare(lastPreparedRows_, changeSet));
-    lastPreparedRows_ = std::move(changeSet.rowSet.rows);
+  for (auto& step : changeSets) {
+    frame.updates.push_back(ChatViewUpdate::prepare(lastPreparedRows_, step));
+    lastPreparedRows_ = std::move(step.rowSet.rows);
   }
   // Unsigned arithmetic wraps at 2^64 instead of failing.
   frame.generation = ++generation_;
+  frame.hasRowsAbove = rowStore_.hasUnmeasuredPlans();
   sink_(std::move(frame));
 }
 

@@ -94,8 +94,8 @@ class ChatRenderEngine {
   void applyDelta(agent::AgentEvent event, std::optional<ChatScrollState> scrollState);
   /// A frame only when the update changed a media part of the timeline; never a scroll request.
   void applyMediaUpdate(ChatMediaUpdate update);
-  /// Never a frame; chooses a two-phase first fill and sizes the rows kept laid out near the
-  /// viewport.
+  /// Never a frame; lets a first fill lay out the rows that show first and sizes the rows kept
+  /// laid out near the viewport.
   void setViewportHeight(double height);
   /// Where the view's viewport is, its bottom `clipMinY` above the content's bottom: the rows
   /// near it are laid out again (a frame when some were unloaded) and the far ones release their
@@ -113,7 +113,8 @@ class ChatRenderEngine {
   /// the rest of the session); the change arrives as a frame of its own.
   void retryMedia(ChatMediaTarget target);
 
-  /// Ready once every operation queued before it has run and handed its frame to the sink.
+  /// Ready once every operation queued before it has run and handed its frame to the sink, and
+  /// the rows above a first fill they made have been laid out and sent too.
   [[nodiscard]] std::future<void> flush();
 
  private:
@@ -145,7 +146,11 @@ class ChatRenderEngine {
   void runJob(Job job);
   void applyDeltas(std::vector<Delta> deltas);
   void submit(ChatTimelineReducer::TimelinePtr timeline, std::optional<ChatScrollState> scrollState);
-  void makeFrame(std::vector<ChatRowChangeSet> changeSets);
+  /// Queues the next step of laying out the rows above a first fill, unless one waits already:
+  /// each step is an operation of its own, so deltas, scrolls and other transcripts go between.
+  void measureEarlierLater();
+  /// Sets `done` once no step of a fill waits in the queue.
+  void settle(std::shared_ptr<std::promise<void>> done);
   void makeFrame(std::optional<ChatRowChangeSet> changeSet);
   void observeActiveMedia();
   void acceptDecodedMedia(MediaDecodeResult result);
@@ -166,6 +171,7 @@ class ChatRenderEngine {
   ChatTimelineReducer::TimelinePtr currentTimeline_;
   std::unordered_set<ChatMediaTarget> activeMediaTargets_;
   bool hasMediaReport_ = false;
+  bool isMeasuringEarlierQueued_ = false;
   /// The sealed messages the media store last looked at with the active targets; none once the
   /// targets change.
   std::optional<ChatMessageList> observedSealedMessages_;

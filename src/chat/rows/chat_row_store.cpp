@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <utility>
 
 #include "chat/model/chat_entry_builder.hpp"
@@ -12,8 +13,6 @@ namespace brivel::chat {
 namespace {
 
 constexpr double kWidthGranularity = 8;
-// A first fill needs more plans than this before it is split at the viewport.
-constexpr std::size_t kTwoPhaseEntryThreshold = 20;
 // Past max(this, row count) removals, insertions and dirty rows, a full reload is cheaper.
 constexpr std::size_t kFullReloadFloor = 50;
 
@@ -57,22 +56,22 @@ double ChatRowStore::snap(double width) {
   return std::floor(std::min(column, maxEffectiveWidth) / kWidthGranularity) * kWidthGranularity;
 }
 
-std::vector<ChatRowChangeSet> ChatRowStore::submit(TimelinePtr timeline,
-                                                   std::optional<ChatScrollState> scrollState) {
+ChatRowChangeSet ChatRowStore::submit(TimelinePtr timeline,
+                                      std::optional<ChatScrollState> scrollState) {
   // The view will show the top: the rows there are laid out in this step's frame rather than
   // after the view reports where it went.
   if (scrollState && std::holds_alternative<ChatScrollState::Top>(scrollState->value)) {
-    auto changeSets = submitAnywhere(std::move(timeline), std::move(scrollState));
+    auto changeSet = submitAnywhere(std::move(timeline), std::move(scrollState));
     double height = 0;
     for (const auto* row : rows_) height += row->heightValue() + spacing_;
     clipMinY_ = std::max(0.0, height - spacing_ - viewportHeight_);
-    return changeSets;
+    return changeSet;
   }
   return submitAnywhere(std::move(timeline), std::move(scrollState));
 }
 
-std::vector<ChatRowChangeSet> ChatRowStore::submitAnywhere(
-    TimelinePtr timeline, std::optional<ChatScrollState> scrollState) {
+ChatRowChangeSet ChatRowStore::submitAnywhere(TimelinePtr timeline,
+                                              std::optional<ChatScrollState> scrollState) {
   lastTimeline_ = std::move(timeline);
   if (canReconcileStreamingTail(*lastTimeline_)) {
     // The sealed messages' calls are known; only the streaming message's are collected.
@@ -83,9 +82,7 @@ std::vector<ChatRowChangeSet> ChatRowStore::submitAnywhere(
     pruneToolPresentationState([&](const ChatActivityID& id) {
       return prefix_->sealedToolIDs.contains(id) || streamingToolIDs.contains(id);
     });
-    std::vector<ChatRowChangeSet> result;
-    result.push_back(reconcileStreamingTail(std::move(scrollState)));
-    return result;
+    return reconcileStreamingTail(std::move(scrollState));
   }
   ActivityIDs toolIDs;
   for (const auto& message : lastTimeline_->messages()) collectToolIDs(*message, toolIDs);
@@ -174,9 +171,8 @@ std::optional<ChatRowChangeSet> ChatRowStore::toggleToolExpansion(const ChatActi
     expandedToolIDs_.insert(id);
   }
   const auto card = ChatRowID("tool-" + id.raw());
-  auto changeSets = reconcile(ChatScrollState::saveVisible(
-      ChatSavingSide::around(card, ChatAnchorEdge::top), false));
-  return std::move(changeSets.back());
+  return reconcile(
+      ChatScrollState::saveVisible(ChatSavingSide::around(card, ChatAnchorEdge::top), false));
 }
 
 std::optional<ChatRowChangeSet> ChatRowStore::remeasureMedia(
@@ -204,24 +200,26 @@ void ChatRowStore::pruneToolPresentationState(
   std::erase_if(collapsedToolIDs_, [&](const auto& id) { return !isInTimeline(id); });
 }
 
-std::vector<ChatRowChangeSet> ChatRowStore::reconcile(std::optional<ChatScrollState> scrollState) {
-  if (!lastTimeline_) return {};
+ChatRowChangeSet ChatRowStore::reconcile(std::optional<ChatScrollState> scrollState) {
   auto plans = RowPlanBuilder::build(*lastTimeline_, calendar_, expandedToolIDs_,
                                      collapsedToolIDs_);
   const auto planCount = plans.size();
-  std::vector<ChatRowChangeSet> result;
-  if (rows_.empty() && viewportHeight_ > 0 && planCount > kTwoPhaseEntryThreshold) {
-    result = reconcileTwoPhase(std::move(plans), std::move(scrollState));
-  } else {
-    result.push_back(reconcileFrom(0, std::move(plans), std::move(scrollState)));
-  }
+  // A view that asks for the top shows the earliest rows, which must then be laid out now.
+  const bool isToTop =
+      scrollState && std::holds_alternative<ChatScrollState::Top>(scrollState->value);
+  const bool isViewportFirst =
+      viewportHeight_ > 0 && !isToTop && (rows_.empty() || !unmeasured_.empty());
+  unmeasured_.clear();
+  auto changeSet = isViewportFirst ? reconcileViewportFirst(std::move(plans), std::move(scrollState))
+                                   : reconcileFrom(0, std::move(plans), std::move(scrollState));
   hasStaleWidths_ = false;
   rememberPrefix(planCount);
-  return result;
+  return changeSet;
 }
 
 ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<RowPlan> plans,
-                                            std::optional<ChatScrollState> scrollState) {
+                                            std::optional<ChatScrollState> scrollState,
+                                            RowsByID made) {
   const Rows previousRows(rows_.begin() + static_cast<std::ptrdiff_t>(offset), rows_.end());
   RowsByID previous;
   for (std::size_t index = offset; index < rows_.size(); ++index) {
@@ -243,6 +241,9 @@ ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<Row
       if (row.update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(rows_.size()));
       rows_.push_back(&row);
       rowsByID_.insert(std::move(node));
+    } else if (auto laidOut = made.extract(id)) {
+      rows_.push_back(laidOut.mapped().get());
+      rowsByID_.insert(std::move(laidOut));
     } else {
       auto row = make(std::move(plan));
       rows_.push_back(row.get());
@@ -257,47 +258,57 @@ ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<Row
                           std::move(diff.updated), std::move(scrollState));
 }
 
-std::vector<ChatRowChangeSet> ChatRowStore::reconcileTwoPhase(
-    std::vector<RowPlan> plans, std::optional<ChatScrollState> scrollState) {
-  // Bottom-up until the viewport is covered: the first change set shows those rows at once.
-  rowsByID_.reserve(plans.size());
-  Rows bottom;
-  double accumulated = 0;
-  std::size_t start = plans.size();
-  while (start > 0) {
-    auto& plan = plans[start - 1];
-    auto id = ChatRow::idFor(plan);
+ChatRowChangeSet ChatRowStore::reconcileViewportFirst(std::vector<RowPlan> plans,
+                                                      std::optional<ChatScrollState> scrollState) {
+  // The view keeps every row it holds: the split falls at the earliest of them or above it.
+  auto firstKept = plans.size();
+  for (std::size_t index = 0; index < plans.size(); ++index) {
+    if (rowsByID_.contains(ChatRow::idFor(plans[index]))) {
+      firstKept = index;
+      break;
+    }
+  }
+  // Bottom-up until the viewport is covered; the rows laid out here go to the reconciliation.
+  RowsByID made;
+  double covered = 0;
+  auto start = plans.size();
+  while (start > 0 && (start > firstKept || covered < viewportHeight_)) {
     --start;
-    if (rowsByID_.contains(id)) continue;
-    auto row = make(std::move(plan));
-    accumulated += row->heightValue();
-    bottom.push_back(row.get());
-    rowsByID_.emplace(row->id(), std::move(row));
-    if (accumulated >= viewportHeight_) break;
+    auto id = ChatRow::idFor(plans[start]);
+    if (const auto kept = rowsByID_.find(id); kept != rowsByID_.end()) {
+      covered += kept->second->heightValue() + spacing_;
+      continue;
+    }
+    if (made.contains(id)) continue;
+    auto row = make(plans[start]);
+    covered += row->heightValue() + spacing_;
+    made.emplace(row->id(), std::move(row));
   }
-  std::reverse(bottom.begin(), bottom.end());
-  rows_ = bottom;
-  std::vector<ChatRowChangeSet> result;
-  result.emplace_back(snapshotsFrom(0), spacing_, ChatRowTableChange::full(), std::vector<int>{},
-                      std::move(scrollState));
-  if (start == 0) return result;
+  const auto split = plans.begin() + static_cast<std::ptrdiff_t>(start);
+  unmeasured_.assign(std::make_move_iterator(plans.begin()), std::make_move_iterator(split));
+  plans.erase(plans.begin(), split);
+  return reconcileFrom(0, std::move(plans), std::move(scrollState), std::move(made));
+}
 
-  Rows all;
-  all.reserve(plans.size());
-  std::vector<int> inserted;
-  for (std::size_t index = 0; index < start; ++index) {
-    auto id = ChatRow::idFor(plans[index]);
-    if (rowsByID_.contains(id)) continue;
-    auto row = make(std::move(plans[index]));
-    inserted.push_back(static_cast<int>(all.size()));
-    all.push_back(row.get());
+std::optional<ChatRowChangeSet> ChatRowStore::measureEarlier() {
+  Rows earlier;
+  double covered = 0;
+  while (!unmeasured_.empty() && (earlier.empty() || covered < viewportHeight_)) {
+    auto plan = std::move(unmeasured_.back());
+    unmeasured_.pop_back();
+    if (rowsByID_.contains(ChatRow::idFor(plan))) continue;
+    auto row = make(std::move(plan));
+    covered += row->heightValue() + spacing_;
+    earlier.push_back(row.get());
     rowsByID_.emplace(row->id(), std::move(row));
   }
-  all.insert(all.end(), bottom.begin(), bottom.end());
-  rows_ = std::move(all);
-  result.emplace_back(snapshotsFrom(0), spacing_,
-                      ChatRowTableChange::incremental({}, std::move(inserted)));
-  return result;
+  if (earlier.empty()) return std::nullopt;
+  std::reverse(earlier.begin(), earlier.end());
+  rows_.insert(rows_.begin(), earlier.begin(), earlier.end());
+  std::vector<int> inserted(earlier.size());
+  std::iota(inserted.begin(), inserted.end(), 0);
+  return ChatRowChangeSet(snapshotsFrom(0), spacing_,
+                          ChatRowTableChange::incremental({}, std::move(inserted)));
 }
 
 bool ChatRowStore::canReconcileStreamingTail(const ChatTimeline& timeline) const {

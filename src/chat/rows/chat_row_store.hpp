@@ -25,7 +25,7 @@ namespace brivel::chat {
 
 /// Holds the transcript's rows between the render engine's steps and turns each new timeline
 /// into change sets: plans are matched to rows by identity, a surviving row measures again only
-/// when its plan or the width changed, and the result is described as one or two change sets.
+/// when its plan or the width changed, and the result is described as one change set.
 /// Also keeps the measuring width, snapped to 8-point steps, and the user's explicit tool-card
 /// expansions and collapses.
 ///
@@ -35,6 +35,12 @@ namespace brivel::chat {
 /// the view laid out before they are on screen and a long transcript does not keep every row's
 /// layout. The gap between the two distances keeps a row that wavers at the edge from being laid
 /// out again and again.
+///
+/// A first fill into a viewport of known height lays out only the newest rows, up to the first
+/// that reaches the viewport's top: the view shows them at once, however large or many the rows
+/// above. The plans above stay unmeasured until measureEarlier() lays them out, a screen at a
+/// time, and inserts them above the rows shown; the view keeps its place from the content's
+/// bottom, so what shows does not move.
 ///
 /// Owned by the render engine and used only on its thread; no lock. While a reply streams and
 /// the sealed messages are the same shared list as in the last step, only the streaming
@@ -57,12 +63,16 @@ class ChatRowStore {
   ChatRowStore& operator=(const ChatRowStore&) = delete;
 
   /// Records the timeline, forgets tool choices for calls it no longer holds and reconciles.
-  /// One change set, or two for a first fill of more than 20 plans into a viewport of known
-  /// height: the rows that cover the viewport, then the earlier rows inserted above them.
-  [[nodiscard]] std::vector<ChatRowChangeSet> submit(TimelinePtr timeline,
-                                                     std::optional<ChatScrollState> scrollState);
-  /// Negative heights count as 0; chooses a two-phase first fill and sizes the near rows. Until
-  /// a height is known every row stays loaded.
+  /// While plans above the rows are unmeasured (a first fill into a viewport of known height,
+  /// unless the view asks for the top), the plans above the earliest row kept stay unmeasured,
+  /// and only the rows that reach the viewport's top from the bottom are laid out.
+  [[nodiscard]] ChatRowChangeSet submit(TimelinePtr timeline,
+                                        std::optional<ChatScrollState> scrollState);
+  /// Lays out the unmeasured plans just above the first row, about a viewport's height of them
+  /// (one row at least), and inserts them at the top; nothing when none is left.
+  [[nodiscard]] std::optional<ChatRowChangeSet> measureEarlier();
+  /// Negative heights count as 0; lets a first fill lay out the viewport first and sizes the
+  /// near rows. Until a height is known every row stays loaded.
   void setViewportHeight(double height);
   /// Where the view's viewport is: its bottom `clipMinY` above the content's bottom (0 until
   /// told). Loads the rows that came near and unloads those that went far; nothing when none
@@ -93,6 +103,8 @@ class ChatRowStore {
   [[nodiscard]] static double snap(double width);
 
   [[nodiscard]] double effectiveWidth() const noexcept { return effective_; }
+  /// Whether plans above the first row wait for measureEarlier().
+  [[nodiscard]] bool hasUnmeasuredPlans() const noexcept { return !unmeasured_.empty(); }
   [[nodiscard]] const ActivityIDs& expandedToolIDs() const noexcept { return expandedToolIDs_; }
   [[nodiscard]] const ActivityIDs& collapsedToolIDs() const noexcept { return collapsedToolIDs_; }
 
@@ -113,14 +125,17 @@ class ChatRowStore {
 
   /// Forgets the choices for tool calls the timeline no longer holds.
   void pruneToolPresentationState(const std::function<bool(const ChatActivityID&)>& isInTimeline);
-  [[nodiscard]] std::vector<ChatRowChangeSet> submitAnywhere(
-      TimelinePtr timeline, std::optional<ChatScrollState> scrollState);
-  [[nodiscard]] std::vector<ChatRowChangeSet> reconcile(std::optional<ChatScrollState> scrollState);
-  /// Single-phase reconciliation of the rows from `offset` on; the rows before it stay as
-  /// they are.
+  [[nodiscard]] ChatRowChangeSet submitAnywhere(TimelinePtr timeline,
+                                                std::optional<ChatScrollState> scrollState);
+  [[nodiscard]] ChatRowChangeSet reconcile(std::optional<ChatScrollState> scrollState);
+  /// Reconciliation of the rows from `offset` on; the rows before it stay as they are. A plan
+  /// whose row is in `made` takes that row, laid out already for this step.
   [[nodiscard]] ChatRowChangeSet reconcileFrom(std::size_t offset, std::vector<RowPlan> plans,
-                                               std::optional<ChatScrollState> scrollState);
-  [[nodiscard]] std::vector<ChatRowChangeSet> reconcileTwoPhase(
+                                               std::optional<ChatScrollState> scrollState,
+                                               RowsByID made = {});
+  /// Leaves unmeasured the plans above the earliest row kept and above the rows that reach the
+  /// viewport's top from the bottom, and reconciles the rest.
+  [[nodiscard]] ChatRowChangeSet reconcileViewportFirst(
       std::vector<RowPlan> plans, std::optional<ChatScrollState> scrollState);
   [[nodiscard]] bool canReconcileStreamingTail(const ChatTimeline& timeline) const;
   [[nodiscard]] ChatRowChangeSet reconcileStreamingTail(std::optional<ChatScrollState> scrollState);
@@ -154,6 +169,8 @@ class ChatRowStore {
   ActivityIDs expandedToolIDs_;
   ActivityIDs collapsedToolIDs_;
   std::optional<Prefix> prefix_;
+  /// The plans above the first row that are not laid out yet, top first.
+  std::vector<RowPlan> unmeasured_;
   /// A live resize left rows measured at an older width, which a full reconciliation measures
   /// again; the fast path waits until none is left.
   bool hasStaleWidths_ = false;

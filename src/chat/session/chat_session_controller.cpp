@@ -446,6 +446,7 @@ void ChatSessionController::apply(ChatFrame frame) {
   // view backwards.
   if (frame.generation <= latestFrameGeneration_) return;
   latestFrameGeneration_ = frame.generation;
+  hasRowsAbove_ = frame.hasRowsAbove;
   for (const auto& update : frame.updates) listView_->apply(update);
   loadAcrossHoleIfNear();
 }

@@ -97,6 +97,9 @@ class ChatSessionController {
   [[nodiscard]] bool hasEarlier() const noexcept { return hasEarlier_; }
   /// The generation of the last frame handed to the list view.
   [[nodiscard]] uint64_t latestFrameGeneration() const noexcept { return latestFrameGeneration_; }
+  /// Whether the engine still lays out rows above those the list holds (a first fill shows the
+  /// newest rows first).
+  [[nodiscard]] bool hasRowsAbove() const noexcept { return hasRowsAbove_; }
 
  private:
   struct Page;
@@ -148,6 +151,7 @@ class ChatSessionController {
   const std::unique_ptr<ChatListView> listView_;
   ChatRenderEnvironment environment_;
   uint64_t latestFrameGeneration_ = 0;
+  bool hasRowsAbove_ = false;
   std::optional<std::string> failure_;
 
   // The stream: its first page waits here until the list view is ready, its live items until

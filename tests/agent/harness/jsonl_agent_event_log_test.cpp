@@ -559,6 +559,38 @@ TEST(JSONLAgentEventLog, AShortPageFromASegmentsEndReadsAsTheWholeSegmentDoes) {
   }
 }
 
+TEST(JSONLAgentEventLog, AShortPageAfterEntriesOfMegabytesDecodesOnlyItsOwnLines) {
+  // A reopened session asks for its newest few events many times over; entries of megabytes
+  // among them (pasted logs) must not make each such read decode the whole segment.
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  log.append(levelEvent(), std::nullopt);
+  std::vector<AgentEventID> ids;
+  for (int number = 0; number < 3; ++number) {
+    const std::string pasted(1'500'000, static_cast<char>('a' + number));
+    ids.push_back(log.append(AgentEvent::prompted(Prompted{TurnID{"T"}, "m" + std::to_string(number),
+                                                           {AgentContent::text(pasted)}}),
+                             std::nullopt)
+                      .id);
+    ids.push_back(log.append(levelEvent(), std::nullopt).id);
+  }
+  // The first line's event no longer decodes; a read that decodes it notes it.
+  const auto file = segmentFile(log, 0);
+  auto bytes = readBytes(file);
+  const auto at = bytes.find(R"({"reasoningChanged":)");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 20, R"({"reasoningChangeX":)");
+  writeBytes(file, bytes);
+
+  const auto page = log.loadLatestDurables(ids.back(), 4);
+  EXPECT_EQ(idsOf(page), std::vector(ids.begin() + 2, ids.end()));
+  EXPECT_EQ(page.at(2).event.getIf<Prompted>()->content.at(0).textIf()->size(), 1'500'000u);
+  EXPECT_EQ(log.skippedLine(), std::nullopt) << "the page decoded the segment's first line";
+  // A read that reaches it still notes it.
+  EXPECT_EQ(log.loadLatestDurables(ids.back(), 100).size(), 6u);
+  EXPECT_NE(log.skippedLine(), std::nullopt);
+}
+
 TEST(JSONLAgentEventLog, MegabyteSegmentsOfImagesArePagedThroughWhole) {
   // Segments of screenshots run to megabytes and are read a megabyte or so at a time, the one
   // being written copied and the others mapped: every entry is found wherever it lies, lines

@@ -130,22 +130,50 @@ TEST(ChatRenderEngine, NumbersFramesFromOneAndOnlyWhenItMakesOne) {
   EXPECT_EQ(describe(frames[1]), "none");
 }
 
-TEST(ChatRenderEngine, TwoPhaseFillIsOneFrameWithTwoUpdates) {
-  EngineFixture fixture(100);
+TEST(ChatRenderEngine, FirstFrameIsSentBeforeTheRowsAboveTheViewportAreLaidOut) {
+  auto log = std::make_shared<rows_testing::FrameLog>();
+  auto measurer = std::make_unique<rows_testing::FakeMeasurer>();
+  const auto* counter = measurer.get();
+  // The rows laid out when each frame left, read on the worker that lays them out.
+  auto laidOut = std::make_shared<std::vector<int>>();
+  ChatRenderEngine engine(
+      1000, 4,
+      [log, laidOut, counter](ChatFrame frame) {
+        laidOut->push_back(counter->count);
+        log->add(std::move(frame));
+      },
+      std::move(measurer), ChatTimelineReducer([] { return int64_t{1000}; }),
+      ChatCalendar::fixedOffset({}));
+  engine.setViewportHeight(100);
   std::vector<agent::AgentEventEntry> page;
   for (int index = 0; index < 19; ++index) {
     page.push_back(entry("e" + std::to_string(index), prompted("t" + std::to_string(index), {"x"})));
   }
-  fixture.engine->replaceAll(page, false, ChatScrollState::bottom(false));
-  const auto frames = fixture.frames();
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].generation, 1u);
-  // The rows more than four screens above the bottom then give their layouts back.
-  EXPECT_EQ(describe(frames[0]),
-            "full | +[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16] -[] | none u[0,1,2,3,4]");
+  engine.replaceAll(page, false, ChatScrollState::bottom(false));
+  engine.flush().get();
+  const auto frames = log->take();
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(laidOut->front(), 4) << "the tail and three prompts cover 100 points; none above";
+  EXPECT_EQ(describe(frames[0]), "full");
   EXPECT_EQ(frames[0].updates[0].table->rows().size(), 4u);
   EXPECT_EQ(frames[0].updates[0].viewport, ChatViewportUpdate{ChatScrollState::bottom(false)});
-  EXPECT_FALSE(frames[0].updates[1].viewport);
+  // Every later frame inserts rows at the top, and asks the view for no scroll.
+  std::vector<ChatRowSnapshotPtr> view;
+  apply(frames[0], view);
+  for (std::size_t index = 1; index < frames.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(frames[index].generation, index + 1);
+    const auto& table = frames[index].updates[0].table;
+    ASSERT_TRUE(table);
+    const auto* change = std::get_if<ChatTableUpdate::Incremental>(&table->value);
+    ASSERT_TRUE(change);
+    EXPECT_TRUE(change->removed.empty());
+    EXPECT_EQ(change->inserted.front(), 0);
+    for (const auto& update : frames[index].updates) EXPECT_FALSE(update.viewport);
+    apply(frames[index], view);
+  }
+  EXPECT_EQ(view.size(), 21u);
+  EXPECT_EQ(laidOut->back(), 21);
 }
 
 TEST(ChatRenderEngine, ReplacingTheHistoryForgetsToolChoicesAndPrependingKeepsThem) {

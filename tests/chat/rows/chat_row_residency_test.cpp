@@ -36,8 +36,10 @@ class ChatRowResidencyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store_.setViewportHeight(kViewport);
-    const auto filled = store_.submit(timeline(messages(200)), ChatScrollState::bottom(false));
-    measured_ = filled.back().rowSet.rows.toVector();
+    auto filled = store_.submit(timeline(messages(200)), ChatScrollState::bottom(false)).rowSet;
+    // The rows above the first screen come in later steps; each step's rows stand as measured.
+    while (auto earlier = store_.measureEarlier()) filled = earlier->rowSet;
+    measured_ = filled.rows.toVector();
     rows_ = measured_;
   }
 
@@ -141,20 +143,19 @@ TEST_F(ChatRowResidencyTest, RowsMeasuredFarAwayAreUnloadedAndStayUnloadedWhenUn
   take(store_.settleResidency());
   auto changed = messages(200);
   changed[3] = rows_testing::message("m3", ChatRole::user, {rows_testing::text("c", "longer")});
-  const auto steps = store_.submit(timeline(changed), std::nullopt);
-  ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(steps[0].updated, (std::vector<int>{4})) << "the far row is measured again";
+  const auto step = store_.submit(timeline(changed), std::nullopt);
+  EXPECT_EQ(step.updated, (std::vector<int>{4})) << "the far row is measured again";
   const auto settled = store_.settleResidency();
   ASSERT_TRUE(settled);
   EXPECT_EQ(settled->updated, (std::vector<int>{4}));
   EXPECT_TRUE(isUnloaded(settled->rowSet.rows[4]));
-  EXPECT_EQ(settled->rowSet.rows[4]->heightValue, steps[0].rowSet.rows[4]->heightValue);
+  EXPECT_EQ(settled->rowSet.rows[4]->heightValue, step.rowSet.rows[4]->heightValue);
   // An unchanged far row is neither measured nor loaded by a step.
   const auto before = measurer_.count;
   const auto again = store_.submit(timeline(changed), std::nullopt);
-  EXPECT_TRUE(again[0].updated.empty());
+  EXPECT_TRUE(again.updated.empty());
   EXPECT_EQ(measurer_.count, before);
-  EXPECT_TRUE(isUnloaded(again[0].rowSet.rows[4]));
+  EXPECT_TRUE(isUnloaded(again.rowSet.rows[4]));
   EXPECT_FALSE(store_.settleResidency());
 }
 
@@ -164,7 +165,7 @@ TEST(ChatRowResidency, EveryRowStaysLoadedUntilTheViewportHeightIsKnown) {
   const auto filled = store.submit(timeline(messages(200)), ChatScrollState::bottom(false));
   EXPECT_FALSE(store.settleResidency());
   EXPECT_FALSE(store.setViewportPosition(5'000));
-  for (const auto& row : filled.back().rowSet.rows) EXPECT_FALSE(isUnloaded(row));
+  for (const auto& row : filled.rowSet.rows) EXPECT_FALSE(isUnloaded(row));
 }
 
 }  // namespace

@@ -38,21 +38,19 @@ TEST(ChatRowStoreSnap, SnapsTheColumnWidthDownToEightPoints) {
 
 TEST_F(ChatRowStoreTest, FirstSubmitIsFullAndAStepWithoutChangeIsNone) {
   const auto first = store_.submit(timeline(messages(2)), ChatScrollState::bottom(false));
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].table, ChatRowTableChange::full());
-  EXPECT_EQ(ids(first[0].rowSet.rows),
+  EXPECT_EQ(first.table, ChatRowTableChange::full());
+  EXPECT_EQ(ids(first.rowSet.rows),
             (std::vector<std::string>{"divider-0", "msg-m0-content-c", "msg-m1-content-c",
                                       "bottom-tail"}));
-  EXPECT_EQ(first[0].rowSet.spacing, 4);
-  EXPECT_EQ(first[0].viewport, ChatViewportUpdate{ChatScrollState::bottom(false)});
+  EXPECT_EQ(first.rowSet.spacing, 4);
+  EXPECT_EQ(first.viewport, ChatViewportUpdate{ChatScrollState::bottom(false)});
 
   const auto measured = measurer_.count;
   const auto again = store_.submit(timeline(messages(2)), std::nullopt);
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0].table, ChatRowTableChange::none());
-  EXPECT_TRUE(again[0].updated.empty());
-  EXPECT_FALSE(again[0].viewport);
-  EXPECT_EQ(again[0].rowSet.rows.size(), 4u);
+  EXPECT_EQ(again.table, ChatRowTableChange::none());
+  EXPECT_TRUE(again.updated.empty());
+  EXPECT_FALSE(again.viewport);
+  EXPECT_EQ(again.rowSet.rows.size(), 4u);
   EXPECT_EQ(measurer_.count, measured) << "equal plans at the same width are not measured";
 }
 
@@ -61,56 +59,98 @@ TEST_F(ChatRowStoreTest, AppendingAPartInsertsItAndListsTheChangedRows) {
   (void)store_.submit(timeline(before), std::nullopt);
   before[2].content[0] = text("c", "changed");
   before[2].content.push_back(text("d", "new part"));
-  const auto changeSets = store_.submit(timeline(before), std::nullopt);
-  ASSERT_EQ(changeSets.size(), 1u);
-  EXPECT_EQ(changeSets[0].table, ChatRowTableChange::incremental({}, {4}));
-  EXPECT_EQ(changeSets[0].updated, std::vector<int>{3});
+  const auto changeSet = store_.submit(timeline(before), std::nullopt);
+  EXPECT_EQ(changeSet.table, ChatRowTableChange::incremental({}, {4}));
+  EXPECT_EQ(changeSet.updated, std::vector<int>{3});
 }
 
-TEST_F(ChatRowStoreTest, TwoPhaseFillShowsTheViewportFirstThenInsertsTheRest) {
+TEST_F(ChatRowStoreTest, FirstFillLaysOutTheViewportAloneThenTheRestAScreenAtATime) {
   // 19 messages give 21 plans: the divider, 19 rows of 30 and the tail of 14.
   store_.setViewportHeight(100);
-  const auto changeSets = store_.submit(timeline(messages(19)), ChatScrollState::bottom(false));
-  ASSERT_EQ(changeSets.size(), 2u);
-  EXPECT_EQ(changeSets[0].table, ChatRowTableChange::full());
-  EXPECT_EQ(changeSets[0].rowSet.rows.size(), 4u) << "14 + 30 + 30 + 30 = 104 covers 100";
-  EXPECT_EQ(changeSets[0].viewport, ChatViewportUpdate{ChatScrollState::bottom(false)});
-  std::vector<int> inserted;
-  for (int index = 0; index < 17; ++index) inserted.push_back(index);
-  EXPECT_EQ(changeSets[1].table, ChatRowTableChange::incremental({}, inserted));
-  EXPECT_EQ(changeSets[1].rowSet.rows.size(), 21u);
-  EXPECT_TRUE(changeSets[1].updated.empty());
-  EXPECT_FALSE(changeSets[1].viewport);
+  const auto first = store_.submit(timeline(messages(19)), ChatScrollState::bottom(false));
+  EXPECT_EQ(measurer_.count, 4) << "14 + 30 + 30 + 30 with spacing covers 100; nothing above";
+  EXPECT_EQ(first.table, ChatRowTableChange::full());
+  EXPECT_EQ(ids(first.rowSet.rows), (std::vector<std::string>{"msg-m16-content-c",
+                                                              "msg-m17-content-c",
+                                                              "msg-m18-content-c", "bottom-tail"}));
+  EXPECT_EQ(first.viewport, ChatViewportUpdate{ChatScrollState::bottom(false)});
+  EXPECT_TRUE(store_.hasUnmeasuredPlans());
+
+  // Each later step lays out about a screen above the rows held and inserts it at the top.
+  std::vector<std::size_t> insertedPerStep;
+  auto rows = first.rowSet.rows;
+  while (auto earlier = store_.measureEarlier()) {
+    const auto inserted = earlier->rowSet.rows.size() - rows.size();
+    std::vector<int> positions(inserted);
+    for (std::size_t index = 0; index < inserted; ++index) positions[index] = static_cast<int>(index);
+    EXPECT_EQ(earlier->table, ChatRowTableChange::incremental({}, positions));
+    EXPECT_FALSE(earlier->viewport);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+      EXPECT_EQ(earlier->rowSet.rows[inserted + index], rows[index]) << "the rows shown stay";
+    }
+    insertedPerStep.push_back(inserted);
+    rows = earlier->rowSet.rows;
+  }
+  EXPECT_EQ(insertedPerStep, (std::vector<std::size_t>{3, 3, 3, 3, 3, 2}));
+  EXPECT_FALSE(store_.hasUnmeasuredPlans());
+  EXPECT_EQ(measurer_.count, 21) << "every row laid out once";
+
+  FakeMeasurer wholeMeasurer;
+  ChatRowStore whole(1000, 4, wholeMeasurer, ChatCalendar::fixedOffset({}));
+  const auto all = whole.submit(timeline(messages(19)), ChatScrollState::bottom(false));
+  EXPECT_EQ(ids(rows), ids(all.rowSet.rows));
 }
 
-TEST(ChatRowStoreTwoPhase, NeedsMoreThanTwentyPlansAViewportAndAnEmptyStore) {
+TEST(ChatRowStoreViewportFirst, NeedsAViewportAnEmptyStoreAndNoJumpToTheTop) {
   const struct {
     const char* name;
     int messageCount;
     double viewportHeight;
-    double covered;
-    std::size_t changeSets;
+    std::optional<ChatScrollState> scrollState;
+    std::size_t firstRows;
   } cases[] = {
-      {"20 plans", 18, 100, 0, 1},
-      {"21 plans", 19, 100, 0, 2},
-      {"no viewport height", 19, 0, 0, 1},
-      {"negative viewport height", 19, -5, 0, 1},
-      {"rows never cover the viewport", 19, 10'000, 0, 1},
-      {"exactly covered: 14 + 3 x 30", 19, 104, 0, 2},
+      {"a few plans: 14 + 30 + 30 covers 50", 3, 50, ChatScrollState::bottom(false), 3},
+      {"21 plans", 19, 100, ChatScrollState::bottom(false), 4},
+      {"no scroll request", 19, 100, std::nullopt, 4},
+      {"exactly covered: 14 + 3 x 30", 19, 104, ChatScrollState::bottom(false), 4},
+      {"no viewport height", 19, 0, ChatScrollState::bottom(false), 21},
+      {"negative viewport height", 19, -5, ChatScrollState::bottom(false), 21},
+      {"rows never cover the viewport", 19, 10'000, ChatScrollState::bottom(false), 21},
+      {"the view goes to the top", 19, 100, ChatScrollState::top(), 21},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMeasurer measurer;
     ChatRowStore store(1000, 0, measurer, ChatCalendar::fixedOffset({}));
     store.setViewportHeight(c.viewportHeight);
-    const auto changeSets = store.submit(timeline(messages(c.messageCount)), std::nullopt);
-    ASSERT_EQ(changeSets.size(), c.changeSets);
-    EXPECT_EQ(changeSets[0].table, ChatRowTableChange::full());
-    EXPECT_EQ(changeSets.back().rowSet.rows.size(), static_cast<std::size_t>(c.messageCount + 2));
-    if (c.viewportHeight == 104) {
-      EXPECT_EQ(changeSets[0].rowSet.rows.size(), 4u);
-    }
+    const auto changeSet = store.submit(timeline(messages(c.messageCount)), c.scrollState);
+    EXPECT_EQ(changeSet.table, ChatRowTableChange::full());
+    EXPECT_EQ(changeSet.rowSet.rows.size(), c.firstRows);
+    EXPECT_EQ(measurer.count, static_cast<int>(c.firstRows));
+    std::size_t rows = c.firstRows;
+    while (auto earlier = store.measureEarlier()) rows = earlier->rowSet.rows.size();
+    EXPECT_EQ(rows, static_cast<std::size_t>(c.messageCount + 2));
   }
+}
+
+TEST_F(ChatRowStoreTest, ChangesWhileRowsAboveWaitKeepThemWaitingAndTheRowsShown) {
+  store_.setViewportHeight(100);
+  auto list = messages(19);
+  const auto first = store_.submit(timeline(list), ChatScrollState::bottom(false));
+  ASSERT_EQ(first.rowSet.rows.size(), 4u);
+  // A new message at the bottom and an older page in front: the rows shown stay, the new one is
+  // laid out, and what lies above the rows shown still waits.
+  list.push_back(rows_testing::message("m19", ChatRole::assistant, {text("c", "new")}));
+  list.insert(list.begin(), rows_testing::message("early", ChatRole::user, {text("c", "old")}));
+  const auto measured = measurer_.count;
+  const auto changed = store_.submit(timeline(list), std::nullopt);
+  EXPECT_EQ(measurer_.count, measured + 1);
+  EXPECT_EQ(changed.table, ChatRowTableChange::incremental({}, {3}));
+  EXPECT_EQ(changed.rowSet.rows.size(), 5u);
+  std::size_t rows = 0;
+  while (auto earlier = store_.measureEarlier()) rows = earlier->rowSet.rows.size();
+  EXPECT_EQ(rows, 23u);
+  EXPECT_EQ(measurer_.count, 23);
 }
 
 TEST(ChatRowStoreDiff, ReloadsFullyPastFiftyChangesOrTheRowCount) {
@@ -132,7 +172,7 @@ TEST(ChatRowStoreDiff, ReloadsFullyPastFiftyChangesOrTheRowCount) {
     for (int index = 0; index < c.dirty; ++index) {
       list[static_cast<std::size_t>(37 - index)].content[0] = text("c", "edited");
     }
-    const auto changeSet = store.submit(timeline(list), std::nullopt).at(0);
+    const auto changeSet = store.submit(timeline(list), std::nullopt);
     if (c.isFull) {
       EXPECT_EQ(changeSet.table, ChatRowTableChange::full());
       EXPECT_TRUE(changeSet.updated.empty());
@@ -209,9 +249,9 @@ TEST_F(ChatRowStoreTest, ARepeatedIdentityKeepsTheFirstPlanOnly) {
       {message("root", ChatRole::user, {text("c", "hi")})}, false, std::nullopt,
       {ChatBranchFork{std::nullopt, BranchID("b"), {BranchID("b")}},
        ChatBranchFork{MessageID("root"), BranchID("x"), {BranchID("x")}}});
-  const auto changeSets =
+  const auto changeSet =
       store_.submit(std::make_shared<const ChatTimeline>(std::move(forked)), std::nullopt);
-  EXPECT_EQ(ids(changeSets.at(0).rowSet.rows),
+  EXPECT_EQ(ids(changeSet.rowSet.rows),
             (std::vector<std::string>{"branch-root", "divider-0", "msg-root-content-c",
                                       "bottom-tail"}));
 }
@@ -278,11 +318,8 @@ TEST(ChatRowStoreStreaming, StreamingStepsMatchAFullRebuild) {
                         ? reducer.applyDurable(entry("e" + std::to_string(++durableCount), event))
                         : reducer.applyDelta(event);
     ASSERT_TRUE(timeline);
-    const auto fastSets = fast.submit(timeline, ChatScrollState::bottom(false));
-    const auto fullSets = full.submit(rebuilt(*timeline), ChatScrollState::bottom(false));
-    ASSERT_EQ(fastSets.size(), 1u);
-    ASSERT_EQ(fullSets.size(), 1u);
-    expectSameChangeSet(fastSets[0], fullSets[0]);
+    expectSameChangeSet(fast.submit(timeline, ChatScrollState::bottom(false)),
+                        full.submit(rebuilt(*timeline), ChatScrollState::bottom(false)));
     if (step == 4) {
       // The user collapses the streaming edit card.
       const auto fastToggle = fast.toggleToolExpansion(ChatActivityID("c"));

@@ -180,8 +180,10 @@ TEST_F(ChatHostHomeKeyTest, AHistoryOfExactlyOnePageIsWholeBeforeTheReaderScroll
   });
   // The start is reached, and the engine hears it at once: the earlier marker goes.
   const auto hasHole = [&] { return list().rowRect(ChatRowID("hole-top")).has_value(); };
-  ASSERT_TRUE(main_.runUntil([&] { return !host_->controller().hasEarlier() && !hasHole(); }))
-      << "the start of a history of one page was kept back";
+  // The marker is the top row, which a first fill lays out last.
+  ASSERT_TRUE(main_.runUntil([&] {
+    return !host_->controller().hasEarlier() && !host_->controller().hasRowsAbove() && !hasHole();
+  })) << "the start of a history of one page was kept back";
 
   // Home then shows the rows already there: nothing is read again from the start.
   list().onNeedEarlier = asksForEarlier;

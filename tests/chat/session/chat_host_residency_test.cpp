@@ -180,10 +180,14 @@ TEST_F(ChatHostResidencyTest, ScrollingToTheTopAndBackLaysRowsOutAheadAndRelease
   int steps = 0;
   while (steps < 400) {
     if (atTop()) {
-      if (!showsEarlierMarker()) break;
+      // The rows above the first screen come in frames of their own, the marker last.
+      const auto isTopOfHistory = [&] {
+        return !showsEarlierMarker() && !host_->controller().hasRowsAbove();
+      };
+      if (isTopOfHistory()) break;
       // The earlier page is read on a thread of its own: at the top nothing else happens until
       // its rows come in above, or the marker goes with the history's start.
-      ASSERT_TRUE(main_.runUntil([&] { return !atTop() || !showsEarlierMarker(); }))
+      ASSERT_TRUE(main_.runUntil([&] { return !atTop() || isTopOfHistory(); }))
           << "the earlier page never came";
       settle();
       checkRowsAgainstFirstSight();
