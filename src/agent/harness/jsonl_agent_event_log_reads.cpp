@@ -158,7 +158,8 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentForBranch(
 }
 
 JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
-    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const {
+    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest,
+    std::optional<std::size_t> start) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
   // An id of these characters is written as it is, so a line without its text cannot hold
@@ -170,16 +171,23 @@ JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
   SegmentEntry found;
   int64_t lineNumber = 0;
   const auto isFound = event_log_files::forEachCompleteLine(
-      path, isNewest, [&](std::size_t start, std::string_view line) {
+      path, isNewest, [&](std::size_t lineStart, std::string_view line) {
         ++lineNumber;
+        if (start && lineStart != *start) return true;
         if (writtenAsItIs && line.find(id.rawValue) == std::string_view::npos) return true;
         // The text is also in the lines of its children and in the header of a segment that
         // continues its branch.
-        auto decoded = decodeStoredLine(path, start, lineNumber, line, found.skippedLine);
+        auto decoded = decodeStoredLine(path, lineStart, lineNumber, line, found.skippedLine);
         auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
         if (entry == nullptr || entry->id != id) return true;
+        // Without a place, a second line of the id is looked for: which of them is the entry's
+        // is for the walk that weighs every line.
+        if (found.entry) {
+          found.isRepeated = true;
+          return false;
+        }
         found.entry = std::move(*entry);
-        return false;
+        return !start;
       });
   if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
   return found;
@@ -226,9 +234,15 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     // still shows (a present empty optional: a root).
     std::optional<std::optional<std::string>> parentId;
     bool namesMissing = false;
+    // For an entry: whether it names the segment it lies in (else one the log no longer has),
+    // and where it lies, for the note on a line of its id that is not its.
+    bool isOwn = true;
+    const std::filesystem::path* path = nullptr;
+    int64_t lineNumber = 0;
   };
   DamagedParentJoin join;
   std::vector<Line> lines;
+  // The ids whose entry a line holds.
   std::unordered_set<std::string> seenIds;
   const auto missingMember = "\"id\":\"" + missing.rawValue + "\"";
   const auto damagedLine = [&](std::string_view text) {
@@ -245,22 +259,23 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   };
   std::unordered_set<std::string_view> segmentIds;
   for (const auto& descriptor : newestFirst) segmentIds.insert(descriptor.id.rawValue);
-  // A later line of an id stands where another line was lost (replaced, or copied over it),
-  // and so does one naming another of the log's segments, in whichever segment it lies: it is
-  // a damaged line that shows nothing, since what it shows is another entry's.
+  // A line naming another of the log's segments, in whichever segment it lies, stands where
+  // another line was lost (replaced, or copied over it): it is a damaged line that shows
+  // nothing, since what it shows is another entry's. So is a line of an id that is not the
+  // entry's, once every line is read.
   const auto entryLine = [&](std::string id, std::optional<std::string> parentId,
                              std::optional<std::string_view> namedSegment,
                              const AgentEventSegmentDescriptor& descriptor, int64_t lineNumber,
                              const std::filesystem::path& path) {
-    const bool isCopy = namedSegment && *namedSegment != descriptor.id.rawValue &&
-                        segmentIds.contains(*namedSegment);
-    if (!isCopy && seenIds.insert(id).second) {
-      return Line{Line::Kind::entry, std::move(id), std::optional(std::move(parentId))};
+    const bool isOwn = !namedSegment || *namedSegment == descriptor.id.rawValue;
+    if (isOwn || !segmentIds.contains(*namedSegment)) {
+      return Line{Line::Kind::entry, std::move(id), std::optional(std::move(parentId)), false,
+                  isOwn, &path, lineNumber};
     }
     if (!join.skippedLine) {
-      join.skippedLine =
-          fmt::format("{}: line {} repeats an entry stored {} and is skipped", path.string(),
-                      lineNumber, isCopy ? "in another segment" : "before it");
+      join.skippedLine = fmt::format("{}: line {} repeats an entry stored in another segment and "
+                                     "is skipped",
+                                     path.string(), lineNumber);
     }
     return Line{Line::Kind::damaged, std::nullopt, std::nullopt};
   };
@@ -272,11 +287,11 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   // lines at once.
   std::optional<std::size_t> gap;
   bool isGapDamaged = false;
-  const auto gapBeforeOutOfPlaceChild =
-      [&](std::size_t segmentFirst) -> std::optional<std::size_t> {
+  const auto gapBeforeOutOfPlaceChild = [&](std::size_t segmentFirst,
+                                            std::size_t segmentEnd) -> std::optional<std::size_t> {
     // The entry an append at this place hung under; unknown past a damaged line.
     std::optional<std::optional<std::string>> expected;
-    for (auto index = segmentFirst; index < lines.size(); ++index) {
+    for (auto index = segmentFirst; index < segmentEnd; ++index) {
       const auto& line = lines[index];
       if (line.kind == Line::Kind::segmentStart) {
         expected = line.parentId;
@@ -299,9 +314,20 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   // Where a segment whose records name a last entry no line of it holds ends: its last lines
   // were lost there, removed whole or torn.
   std::vector<std::size_t> lostEnds;
+  // What each segment's records say of it, weighed once every line is read.
+  struct SegmentRecord {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    bool startsWithMissing = false;
+    bool endsInMissing = false;
+    std::optional<AgentEventID> namedLast;
+  };
+  std::vector<SegmentRecord> records;
+  // The segments' paths, which the entry lines point to.
+  std::deque<std::filesystem::path> paths;
   int64_t expectedSequence = 0;
   for (auto descriptor = newestFirst.rbegin(); descriptor != newestFirst.rend(); ++descriptor) {
-    const auto path = segmentPath(*descriptor);
+    const auto& path = paths.emplace_back(segmentPath(*descriptor));
     const auto segmentFirst = lines.size();
     int64_t lineNumber = 0;
     bool isFooted = false;
@@ -360,16 +386,64 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
                    {Line::Kind::damaged, std::nullopt, std::nullopt});
     }
     expectedSequence = descriptor->sequence + 1;
-    if (namedLast && std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(segmentFirst),
-                                  lines.end(), [&](const Line& line) {
-                                    return line.kind == Line::Kind::entry &&
-                                           line.id == namedLast->rawValue;
-                                  })) {
-      lostEnds.push_back(lines.size());
+    records.push_back({segmentFirst, lines.size(), startsWithMissing, endsInMissing, namedLast});
+  }
+  // Where several lines hold an id, the entry's is the one the walk takes (chooseEntryLine): a
+  // parent is appended before its children, so it is the nearest before the first line or
+  // segment that names the id as its parent, else the last; one naming its own segment before
+  // one naming a segment the log no longer has.
+  std::unordered_map<std::string_view, std::size_t> firstChild;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> ownLines;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> otherLines;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const auto& line = lines[index];
+    if (line.kind == Line::Kind::damaged) continue;
+    if (*line.parentId) firstChild.try_emplace(**line.parentId, index);
+    if (line.kind == Line::Kind::entry) (line.isOwn ? ownLines : otherLines)[*line.id].push_back(index);
+  }
+  std::vector<std::size_t> notTheEntrys;
+  const auto weighLines = [&](std::string_view id, const std::vector<std::size_t>& pool,
+                              const std::vector<std::size_t>* others) {
+    const auto child = firstChild.find(id);
+    std::optional<std::size_t> chosen;
+    for (const auto index : pool) {
+      if (child == firstChild.end() || index < child->second) chosen = index;
     }
-    if (!gap && startsWithMissing) gap = segmentFirst + 1;
-    if (!gap && endsInMissing) gap = lines.size();
-    if (!gap) gap = gapBeforeOutOfPlaceChild(segmentFirst);
+    for (const auto index : pool) {
+      if (index != chosen) notTheEntrys.push_back(index);
+    }
+    if (others) notTheEntrys.insert(notTheEntrys.end(), others->begin(), others->end());
+    if (chosen) seenIds.emplace(id);
+  };
+  for (const auto& [id, own] : ownLines) {
+    const auto other = otherLines.find(id);
+    weighLines(id, own, other == otherLines.end() ? nullptr : &other->second);
+  }
+  for (const auto& [id, other] : otherLines) {
+    if (!ownLines.contains(id)) weighLines(id, other, nullptr);
+  }
+  std::sort(notTheEntrys.begin(), notTheEntrys.end());
+  for (const auto index : notTheEntrys) {
+    auto& line = lines[index];
+    if (!join.skippedLine) {
+      join.skippedLine = fmt::format("{}: line {} repeats the id of an entry and is skipped",
+                                     line.path->string(), line.lineNumber);
+    }
+    line = {Line::Kind::damaged, std::nullopt, std::nullopt};
+  }
+  for (const auto& record : records) {
+    if (record.namedLast &&
+        std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(record.first),
+                     lines.begin() + static_cast<std::ptrdiff_t>(record.end),
+                     [&](const Line& line) {
+                       return line.kind == Line::Kind::entry &&
+                              line.id == record.namedLast->rawValue;
+                     })) {
+      lostEnds.push_back(record.end);
+    }
+    if (!gap && record.startsWithMissing) gap = record.first + 1;
+    if (!gap && record.endsInMissing) gap = record.end;
+    if (!gap) gap = gapBeforeOutOfPlaceChild(record.first, record.end);
   }
   // A damaged line showing the id of an entry whose line is whole elsewhere is a copy of that
   // line, torn or garbled (a restored or merged segment file), or a line garbled into another
@@ -485,6 +559,8 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
   if (!tail) throw AgentEventLogError::missingSegmentFile(path.string());
   // Where each id's first line lies in the tail, as the whole read finds it.
   std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
+  // The ids more than one line holds: which is the entry's is for the whole read to weigh.
+  std::unordered_set<std::string_view> repeated;
   const std::string_view bytes = tail->bytes;
   for (std::size_t from = 0; from < bytes.size();) {
     const auto end = bytes.find('\n', from);
@@ -492,7 +568,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     from = end + 1;
     if (line.empty()) continue;
     if (const auto links = readEntryLineLinks(line)) {
-      lineById.try_emplace(links->id, line, *links);
+      if (!lineById.try_emplace(links->id, line, *links).second) repeated.insert(links->id);
       continue;
     }
     // A header or a footer is passed over; an entry whose links only a full decode reads, or a
@@ -516,6 +592,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
       break;
     }
     if (!visited.insert(*next).second) return std::nullopt;  // a cycle, which the walk reports
+    if (repeated.contains(*next)) return std::nullopt;
     const auto& [text, links] = line->second;
     // A parent is appended before its children: a line after its child is a copy, and where
     // the parent's own line lies is for the whole read to find.
@@ -608,8 +685,13 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     auto entries = std::move(std::get<SegmentEntries>(read).entries);
     std::unordered_map<std::string_view, std::size_t> indexById;
     indexById.reserve(entries.size());
+    // The ids more than one line holds: which is the entry's is for the walk that weighs every
+    // line. Copies of the ids: the entries move out as the walk takes them.
+    std::unordered_set<std::string> repeated;
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      indexById.try_emplace(entries[index].id.rawValue, index);  // the first line of an id wins
+      if (!indexById.try_emplace(entries[index].id.rawValue, index).second) {
+        repeated.insert(entries[index].id.rawValue);
+      }
     }
     // A parent is appended before its children: a line of it after its child's is a copy, and
     // its own line lies in an older segment, or is damaged.
@@ -621,7 +703,7 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
       child = found->second;
       auto& entry = entries[found->second];
       // A line copied from another segment is read only by the walk that weighs every line.
-      if (entry.segmentId != segmentId) {
+      if (entry.segmentId != segmentId || repeated.contains(entry.id.rawValue)) {
         walk.metDamage = true;
         return walk;
       }
@@ -690,14 +772,8 @@ std::shared_ptr<const JSONLAgentEventLog::ClosedLinks> JSONLAgentEventLog::close
   }
   auto extended =
       reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
-  // The first line of an id wins: an older segment's over a newer one's, an earlier line over
-  // a later one. Lines naming another segment are kept apart: which of them are copies is known
-  // only against the segments of the walk.
   for (auto& scan : scans) {
-    for (const auto& link : scan->links) {
-      (link.otherSegmentId ? extended->firstOtherById : extended->firstById)
-          .try_emplace(link.id, scan->sequence, &link);
-    }
+    extended->index.add(*scan);
     extended->segments.push_back(std::move(scan));
   }
   std::shared_ptr<const ClosedLinks> closed = std::move(extended);
@@ -757,6 +833,11 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
         // Any other line is decoded, so that one the link reader does not know is still taken
         // as the full read would take it.
         auto decoded = decodeStoredLine(path, start, lineNumber, line, scan.skippedLine);
+        if (const auto* header =
+                decoded ? std::get_if<AgentEventSegmentHeader>(&decoded->record) : nullptr;
+            header != nullptr && header->id == descriptor.id && header->baseParentId) {
+          scan.baseParentId = header->baseParentId->rawValue;
+        }
         if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
           scan.links.push_back(
               {entry->id.rawValue,
@@ -772,40 +853,69 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
   return scan;
 }
 
+void JSONLAgentEventLog::LinksIndex::add(const SegmentLinks& segment) {
+  for (const auto& link : segment.links) {
+    (link.otherSegmentId ? otherLinesById : linesById)[link.id].emplace_back(segment.sequence,
+                                                                             &link);
+    if (link.parentId) childrenById[*link.parentId].emplace_back(segment.sequence, &link);
+  }
+  if (segment.baseParentId) firstBaseById.try_emplace(*segment.baseParentId, segment.sequence);
+}
+
+JSONLAgentEventLog::ChosenLine JSONLAgentEventLog::chooseEntryLine(
+    std::string_view id, const std::vector<const LinksIndex*>& indexes,
+    const std::function<bool(const Link&)>& isCopy) {
+  // Places in the log: a segment's sequence and where the line starts in its file. A segment
+  // opened under the id counts from its start.
+  using Place = std::pair<int64_t, std::size_t>;
+  std::optional<Place> firstChild;
+  const auto noteChild = [&](Place place) {
+    if (!firstChild || place < *firstChild) firstChild = place;
+  };
+  std::vector<LinkPlace> own;
+  std::vector<LinkPlace> other;
+  for (const auto* index : indexes) {
+    if (const auto found = index->linesById.find(id); found != index->linesById.end()) {
+      own.insert(own.end(), found->second.begin(), found->second.end());
+    }
+    if (const auto found = index->otherLinesById.find(id); found != index->otherLinesById.end()) {
+      std::copy_if(found->second.begin(), found->second.end(), std::back_inserter(other),
+                   [&](const LinkPlace& place) { return !isCopy(*place.second); });
+    }
+    if (const auto found = index->childrenById.find(id); found != index->childrenById.end()) {
+      for (const auto& [sequence, link] : found->second) {
+        if (!link->otherSegmentId || !isCopy(*link)) noteChild({sequence, link->start});
+      }
+    }
+    if (const auto found = index->firstBaseById.find(id); found != index->firstBaseById.end()) {
+      noteChild({found->second, 0});
+    }
+  }
+  ChosenLine chosen;
+  chosen.hasChild = firstChild.has_value();
+  for (const auto& place : own.empty() ? other : own) {
+    if (!firstChild || Place{place.first, place.second->start} < *firstChild) chosen.line = place;
+  }
+  return chosen;
+}
+
 JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const SegmentLinks& newest,
                                                                     const ClosedLinks& closed,
                                                                     const AgentEventID& tip,
                                                                     const ParentJoiner& join) {
-  std::unordered_map<std::string_view, const Link*> newestById;
-  std::unordered_map<std::string_view, const Link*> newestOtherById;
-  newestById.reserve(newest.links.size());
-  for (const auto& link : newest.links) {
-    (link.otherSegmentId ? newestOtherById : newestById).try_emplace(link.id, &link);
-  }
+  LinksIndex newestIndex;
+  newestIndex.add(newest);
   // A line naming another of these segments is a copy of a line stored there (a restore or a
   // merge of files leaves one in any segment); one naming a segment the log no longer has is
   // its line, as an older writer that went on in one segment left it.
   std::unordered_set<std::string_view> segmentIds{newest.id.rawValue};
   for (const auto& segment : closed.segments) segmentIds.insert(segment->id.rawValue);
-  const auto isCopy = [&](const Link& link) { return segmentIds.contains(*link.otherSegmentId); };
-  // The line of an id: the first naming its own segment, the older segments' first, else the
-  // first that is no copy.
-  const auto lineOf = [&](std::string_view id) -> std::optional<std::pair<int64_t, const Link*>> {
-    if (const auto found = closed.firstById.find(id); found != closed.firstById.end()) {
-      return found->second;
-    }
-    if (const auto found = newestById.find(id); found != newestById.end()) {
-      return std::pair(newest.sequence, found->second);
-    }
-    if (const auto found = closed.firstOtherById.find(id);
-        found != closed.firstOtherById.end() && !isCopy(*found->second.second)) {
-      return found->second;
-    }
-    if (const auto found = newestOtherById.find(id);
-        found != newestOtherById.end() && !isCopy(*found->second)) {
-      return std::pair(newest.sequence, found->second);
-    }
-    return std::nullopt;
+  const std::function<bool(const Link&)> isCopy = [&](const Link& link) {
+    return segmentIds.contains(*link.otherSegmentId);
+  };
+  const std::vector<const LinksIndex*> indexes{&closed.index, &newestIndex};
+  const auto lineOf = [&](std::string_view id) {
+    return chooseEntryLine(id, indexes, isCopy).line;
   };
   BranchLines newestLinesFirst;
   std::unordered_set<std::string_view> visited;
