@@ -50,9 +50,11 @@ namespace brivel::agent {
 /// a crash kept out of it. A line torn by a crash is skipped by readers and cut off by the next
 /// append. A whole line that does not decode is skipped by every read, which
 /// notes it in skippedLine(); one that decodes once its lone surrogate escapes read as U+FFFD
-/// is read so, and noted the same way. The first line of an id is its line; a later copy is
-/// never read in its place. A writer opening a log whose manifest the files do not bear out (a
-/// listed segment gone or misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
+/// is read so, and noted the same way. Where several lines hold an id, its line is the nearest
+/// before the first line that names it as a parent (the last where none does): an older line
+/// given its id in place loses only its own entry, and a later copy is never read in its place.
+/// A writer opening a log whose manifest the files do not bear out (a listed segment gone or
+/// misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
 /// from the segment files before anything is appended, taking in no file headed as another
 /// session's, and a branch joins past a segment that is gone as past a damaged line; nothing
 /// read is written back but the manifest. A damaged line loses only itself: one whose links
@@ -308,9 +310,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// names it as its parent, or the last where none does. An older line given the id in place
   /// lies further back; a line of it after its children is a copy. Nothing when every line of
   /// it lies after its children.
-  [[nodiscard]] static ChosenLine chooseEntryLine(
-      std::string_view id, const std::vector<const LinksIndex*>& indexes,
-      const std::function<bool(const Link&)>& isCopy);
+  [[nodiscard]] static ChosenLine chooseEntryLine(std::string_view id,
+                                                  const std::vector<const LinksIndex*>& indexes,
+                                                  const std::function<bool(const Link&)>& isCopy);
   /// The links of every segment but the newest, oldest first, and where the lines of each id
   /// lie. Such a segment is closed and never changes again, so it is scanned once for all the
   /// tips walked after, not once per tip. Immutable once built: walks share it without the lock.

@@ -269,13 +269,14 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
                              const std::filesystem::path& path) {
     const bool isOwn = !namedSegment || *namedSegment == descriptor.id.rawValue;
     if (isOwn || !segmentIds.contains(*namedSegment)) {
-      return Line{Line::Kind::entry, std::move(id), std::optional(std::move(parentId)), false,
-                  isOwn, &path, lineNumber};
+      return Line{
+          Line::Kind::entry, std::move(id), std::optional(std::move(parentId)), false, isOwn, &path,
+          lineNumber};
     }
     if (!join.skippedLine) {
-      join.skippedLine = fmt::format("{}: line {} repeats an entry stored in another segment and "
-                                     "is skipped",
-                                     path.string(), lineNumber);
+      join.skippedLine =
+          fmt::format("{}: line {} repeats an entry stored in another segment and is skipped",
+                      path.string(), lineNumber);
     }
     return Line{Line::Kind::damaged, std::nullopt, std::nullopt};
   };
@@ -399,7 +400,9 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     const auto& line = lines[index];
     if (line.kind == Line::Kind::damaged) continue;
     if (*line.parentId) firstChild.try_emplace(**line.parentId, index);
-    if (line.kind == Line::Kind::entry) (line.isOwn ? ownLines : otherLines)[*line.id].push_back(index);
+    if (line.kind == Line::Kind::entry) {
+      (line.isOwn ? ownLines : otherLines)[*line.id].push_back(index);
+    }
   }
   std::vector<std::size_t> notTheEntrys;
   const auto weighLines = [&](std::string_view id, const std::vector<std::size_t>& pool,
@@ -432,13 +435,12 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     line = {Line::Kind::damaged, std::nullopt, std::nullopt};
   }
   for (const auto& record : records) {
-    if (record.namedLast &&
-        std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(record.first),
-                     lines.begin() + static_cast<std::ptrdiff_t>(record.end),
-                     [&](const Line& line) {
-                       return line.kind == Line::Kind::entry &&
-                              line.id == record.namedLast->rawValue;
-                     })) {
+    if (record.namedLast && std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(record.first),
+                                         lines.begin() + static_cast<std::ptrdiff_t>(record.end),
+                                         [&](const Line& line) {
+                                           return line.kind == Line::Kind::entry &&
+                                                  line.id == record.namedLast->rawValue;
+                                         })) {
       lostEnds.push_back(record.end);
     }
     if (!gap && record.startsWithMissing) gap = record.first + 1;

@@ -382,36 +382,37 @@ struct LogDamage {
 std::vector<LogDamage> logDamages(const std::vector<AgentEventEntry>& branch) {
   std::vector<LogDamage> damages;
   // The lines a move's segment opened under, and the one next to it in its file, removed whole.
-  damages.push_back({"the lines of a move's base and its neighbour removed", [](const fs::path& dir) {
-                       std::set<std::string> touched;
-                       const auto newest = history_testing::readBytes(segmentFiles(dir).back());
-                       const std::string key = "\"baseParentId\":\"";
-                       const auto at = newest.substr(0, newest.find('\n')).find(key);
-                       if (at == std::string::npos) return touched;  // no move
-                       const auto from = at + key.size();
-                       const auto base = newest.substr(from, newest.find('"', from) - from);
-                       auto line = entryLine(dir, base);
-                       // The line before it, else the one after.
-                       auto first = line.start;
-                       auto last = line.end;
-                       const auto before = line.start > 1 ? line.bytes.rfind('\n', line.start - 2)
-                                                          : std::string::npos;
-                       const auto beforeStart = before == std::string::npos ? 0 : before + 1;
-                       const auto previous = std::string_view(line.bytes).substr(
-                           beforeStart, line.start - 1 - beforeStart);
-                       if (line.start > 0 && !idOfLine(previous).empty()) {
-                         first = beforeStart;
-                         touched.insert(idOfLine(previous));
-                       } else {
-                         last = line.bytes.find('\n', line.end + 1);
-                         touched.insert(idOfLine(std::string_view(line.bytes).substr(
-                             line.end + 1, last - line.end - 1)));
-                       }
-                       touched.insert(base);
-                       line.bytes.erase(first, last + 1 - first);
-                       history_testing::writeBytes(line.file, line.bytes);
-                       return touched;
-                     }});
+  damages.push_back(
+      {"the lines of a move's base and its neighbour removed", [](const fs::path& dir) {
+         std::set<std::string> touched;
+         const auto newest = history_testing::readBytes(segmentFiles(dir).back());
+         const std::string key = "\"baseParentId\":\"";
+         const auto at = newest.substr(0, newest.find('\n')).find(key);
+         if (at == std::string::npos) return touched;  // no move
+         const auto from = at + key.size();
+         const auto base = newest.substr(from, newest.find('"', from) - from);
+         auto line = entryLine(dir, base);
+         // The line before it, else the one after.
+         auto first = line.start;
+         auto last = line.end;
+         const auto before =
+             line.start > 1 ? line.bytes.rfind('\n', line.start - 2) : std::string::npos;
+         const auto beforeStart = before == std::string::npos ? 0 : before + 1;
+         const auto previous =
+             std::string_view(line.bytes).substr(beforeStart, line.start - 1 - beforeStart);
+         if (line.start > 0 && !idOfLine(previous).empty()) {
+           first = beforeStart;
+           touched.insert(idOfLine(previous));
+         } else {
+           last = line.bytes.find('\n', line.end + 1);
+           touched.insert(
+               idOfLine(std::string_view(line.bytes).substr(line.end + 1, last - line.end - 1)));
+         }
+         touched.insert(base);
+         line.bytes.erase(first, last + 1 - first);
+         history_testing::writeBytes(line.file, line.bytes);
+         return touched;
+       }});
   // A newer line, torn, in the oldest segment: added at its end, and over its last entry line.
   const auto newestId = branch.back().id.rawValue;
   for (const bool isOver : {false, true}) {
