@@ -377,6 +377,9 @@ std::string idOfLine(std::string_view line) {
 struct LogDamage {
   std::string name;
   std::function<std::set<std::string>(const fs::path& sessionDir)> apply;
+  /// Whether the transcript still shows every turn: nothing was lost, or what was lost is
+  /// shown again from the history.
+  bool isShownWhole = false;
 };
 
 std::vector<LogDamage> logDamages(const std::vector<AgentEventEntry>& branch) {
@@ -439,13 +442,16 @@ std::vector<LogDamage> logDamages(const std::vector<AgentEventEntry>& branch) {
            bytes.replace(start, footer - start, copy);
            history_testing::writeBytes(files.front(), bytes);
            return touched;
-         }});
+         },
+         !isOver});
   }
   // The log's last line and the event-leaf index's last line lost together.
-  damages.push_back({"the log's and the index's last lines lost", [](const fs::path& dir) {
+  damages.push_back({"the log's and the index's last lines lost",
+                     [](const fs::path& dir) {
                        (void)loseLastLines(dir / "event-leaves.jsonl", 1, TailLoss::cut);
                        return loseLastLines(newestSegment(dir), 1, TailLoss::cut);
-                     }});
+                     },
+                     true});
   return damages;
 }
 
@@ -466,16 +472,18 @@ TEST_P(LostTailTest, ADamagedLogLosesOnlyTheEventsItTouched) {
     auto& harness = reopen();
     EXPECT_EQ(modelContext(harness), context_);
     const auto branch = fixture_.loggedBranch();
+    const auto shown = transcriptOf(branch);
+    SCOPED_TRACE("shown " + ::testing::PrintToString(shown) + ", stored " +
+                 ::testing::PrintToString(transcript_));
     EXPECT_EQ(idsOf(pagedBranch(harness)), idsOf(branch));
-    // Nothing of another branch comes onto it, and every event untouched keeps its place.
+    if (damage.isShownWhole) EXPECT_EQ(shown, transcript_);
+    // Every event untouched keeps its place.
     const auto ids = idsOf(branch);
     auto next = ids.begin();
     for (const auto& id : kept) {
       next = std::find(next, ids.end(), id);
       ASSERT_NE(next, ids.end()) << "event " << id << " left the branch";
     }
-    const auto shown = transcriptOf(branch);
-    SCOPED_TRACE(::testing::PrintToString(shown));
 
     fixture_.stream.add(testing::textReplyEvents("three"));
     (void)fixture_.harness->prompt(longPrompt("third"));
