@@ -222,8 +222,14 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
   bool isDamaged = !chosen.line && (closed->index.linesById.contains(id.rawValue) ||
                                     closed->index.otherLinesById.contains(id.rawValue));
   if (chosen.line && !chosen.hasChild) {
-    auto newest = findSegmentEntry(descriptors.front(), id, true, std::nullopt);
-    isDamaged = newest.entry.has_value();
+    // The entry its segment names last goes on in the newest segment as any does.
+    const auto sequence = chosen.line->first;
+    const auto segment = std::find_if(descriptors.begin(), descriptors.end(),
+                                      [&](const auto& item) { return item.sequence == sequence; });
+    if (segment == descriptors.end() || segment->lastEventId != id) {
+      auto newest = findSegmentEntry(descriptors.front(), id, true, std::nullopt);
+      isDamaged = newest.entry.has_value();
+    }
   }
   auto position = descriptors.begin();
   std::optional<std::size_t> start;

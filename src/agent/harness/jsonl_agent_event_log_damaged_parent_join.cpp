@@ -228,6 +228,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     for (const auto index : pool) {
       if (child == firstChild.end() || index < child->second) chosen = index;
     }
+    if (!chosen && !pool.empty()) chosen = pool.front();
     for (const auto index : pool) {
       if (index != chosen) notTheEntrys.push_back(index);
     }

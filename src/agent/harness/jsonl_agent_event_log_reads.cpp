@@ -553,9 +553,13 @@ JSONLAgentEventLog::ChosenLine JSONLAgentEventLog::chooseEntryLine(
   }
   ChosenLine chosen;
   chosen.hasChild = firstChild.has_value();
-  for (const auto& place : own.empty() ? other : own) {
+  const auto& pool = own.empty() ? other : own;
+  for (const auto& place : pool) {
     if (!firstChild || Place{place.first, place.second->start} < *firstChild) chosen.line = place;
   }
+  // Every line of it after a child: the first, as a walk that meets it after its child joins
+  // past it, and one that meets it again tells the cycle.
+  if (!chosen.line && !pool.empty()) chosen.line = pool.front();
   return chosen;
 }
 
