@@ -223,10 +223,10 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   std::vector<std::size_t> notTheEntrys;
   const auto weighLines = [&](std::string_view id, const std::vector<std::size_t>& pool,
                               const std::vector<std::size_t>* others) {
-    const auto child = firstChild.find(id);
+    const auto firstChildLine = firstChild.find(id);
     std::optional<std::size_t> chosen;
     for (const auto index : pool) {
-      if (child == firstChild.end() || index < child->second) chosen = index;
+      if (firstChildLine == firstChild.end() || index < firstChildLine->second) chosen = index;
     }
     if (!chosen && !pool.empty()) chosen = pool.front();
     for (const auto index : pool) {
