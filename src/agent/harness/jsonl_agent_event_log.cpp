@@ -253,30 +253,48 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
   // after, else it is the newest. A session moved often has thousands of small segments, and
   // searching them one by one cost each page a file opened for each segment newer than it.
   const auto closed = closedLinksOf(descriptors);
-  auto position = descriptors.begin();
-  // A line that names another segment (a copy, or a line of a segment merged into this one)
-  // is found where it lies, and the walk that weighs every line then tells which it is.
-  std::optional<int64_t> closedSequence;
-  if (const auto found = closed->firstById.find(id.rawValue); found != closed->firstById.end()) {
-    closedSequence = found->second.first;
-  } else if (const auto other = closed->firstOtherById.find(id.rawValue);
-             other != closed->firstOtherById.end()) {
-    closedSequence = other->second.first;
+  std::unordered_set<std::string_view> segmentIds;
+  for (const auto& descriptor : descriptors) segmentIds.insert(descriptor.id.rawValue);
+  const std::function<bool(const Link&)> isCopy = [&](const Link& link) {
+    return segmentIds.contains(*link.otherSegmentId);
+  };
+  // The entry's line is the one the walk that weighs every line takes. Where nothing in the
+  // closed segments names the entry as a parent, its children lie in the newest segment, and so
+  // may a later line of it: that walk then weighs them.
+  const auto chosen = chooseEntryLine(id.rawValue, {&closed->index}, isCopy);
+  bool isDamaged = !chosen.line && (closed->index.linesById.contains(id.rawValue) ||
+                                    closed->index.otherLinesById.contains(id.rawValue));
+  if (chosen.line && !chosen.hasChild) {
+    // The entry its segment names last goes on in the newest segment as any does.
+    const auto sequence = chosen.line->first;
+    const auto segment = std::find_if(descriptors.begin(), descriptors.end(),
+                                      [&](const auto& item) { return item.sequence == sequence; });
+    if (segment == descriptors.end() || segment->lastEventId != id) {
+      auto newest = findSegmentEntry(descriptors.front(), id, true, std::nullopt);
+      isDamaged = newest.entry.has_value();
+    }
   }
-  if (closedSequence) {
-    const auto sequence = *closedSequence;
+  auto position = descriptors.begin();
+  std::optional<std::size_t> start;
+  if (chosen.line) {
+    const auto sequence = chosen.line->first;
     position = std::find_if(descriptors.begin(), descriptors.end(), [&](const auto& descriptor) {
       return descriptor.sequence == sequence;
     });
+    start = chosen.line->second->start;
   }
-  auto found = findSegmentEntry(*position, id, position == descriptors.begin());
-  if (found.skippedLine) {
-    std::scoped_lock lock(operationMutex_);
-    noteSkippedLine(found.skippedLine);
+  SegmentEntry found;
+  if (!isDamaged) {
+    found = findSegmentEntry(*position, id, position == descriptors.begin(), start);
+    if (found.skippedLine) {
+      std::scoped_lock lock(operationMutex_);
+      noteSkippedLine(found.skippedLine);
+    }
+    // A damaged line beside the entry's, a second line of its id, or the entry's line copied
+    // from another segment, is left to the walk that weighs every line.
+    isDamaged = found.skippedLine || found.isRepeated ||
+                (found.entry && found.entry->segmentId != position->id);
   }
-  // A damaged line beside the entry's, or the entry's line copied from another segment, is
-  // left to the walk that weighs every line.
-  bool isDamaged = found.skippedLine || (found.entry && found.entry->segmentId != position->id);
   if (found.entry && !isDamaged) {
     if (!found.entry->parentId) return {};
     // A parent is appended before its children, so the walk starts at this segment.
@@ -433,6 +451,12 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
               skippedLine = fmt::format("{}: line {} repeats an entry of another segment and is "
                                         "skipped",
                                         path.string(), lineNumber);
+            }
+            // A later line of the entry listed last is its line where the earlier one was an
+            // older line given its id in place: the lines before it are listed too.
+            if (!isCopy && entry->id == listedLast) {
+              unlisted.clear();
+              return true;
             }
             if (listedIds.insert(entry->id.rawValue).second && !isCopy) {
               unlisted.push_back(entry->id);

@@ -50,9 +50,11 @@ namespace brivel::agent {
 /// a crash kept out of it. A line torn by a crash is skipped by readers and cut off by the next
 /// append. A whole line that does not decode is skipped by every read, which
 /// notes it in skippedLine(); one that decodes once its lone surrogate escapes read as U+FFFD
-/// is read so, and noted the same way. The first line of an id is its line; a later copy is
-/// never read in its place. A writer opening a log whose manifest the files do not bear out (a
-/// listed segment gone or misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
+/// is read so, and noted the same way. Where several lines hold an id, its line is the nearest
+/// before the first line that names it as a parent (the last where none does): an older line
+/// given its id in place loses only its own entry, and a later copy is never read in its place.
+/// A writer opening a log whose manifest the files do not bear out (a listed segment gone or
+/// misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
 /// from the segment files before anything is appended, taking in no file headed as another
 /// session's, and a branch joins past a segment that is gone as past a damaged line; nothing
 /// read is written back but the manifest. A damaged line loses only itself: one whose links
@@ -163,15 +165,19 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// readSegmentEntries, first telling the observer a branch read is about to open the file.
   [[nodiscard]] SegmentEntries readSegmentForBranch(const AgentEventSegmentDescriptor& descriptor,
                                                     bool isNewest) const;
-  /// The segment's first entry of an id, and the note on a line that does not decode.
+  /// The segment's entry of an id, and the note on a line that does not decode.
   struct SegmentEntry {
     std::optional<AgentEventEntry> entry;
     std::optional<std::string> skippedLine;
+    /// Whether more than one line of the segment holds the id.
+    bool isRepeated = false;
   };
-  /// The first entry `id` in the segment's file, decoding only the lines that hold its text,
-  /// after telling the observer a branch read is about to open the file.
+  /// The entry `id` in the segment's file: the one whose line starts at `start`, else the first,
+  /// decoding only the lines that hold its text, after telling the observer a branch read is
+  /// about to open the file.
   [[nodiscard]] SegmentEntry findSegmentEntry(const AgentEventSegmentDescriptor& descriptor,
-                                              const AgentEventID& id, bool isNewest) const;
+                                              const AgentEventID& id, bool isNewest,
+                                              std::optional<std::size_t> start) const;
   /// The record of the segment line `lineNumber` at `start` of `path`, characters that are
   /// none read as U+FFFD; nothing when the line is blank or does not decode even so.
   /// `skippedLine` notes the first repaired or skipped line.
@@ -273,17 +279,46 @@ class JSONLAgentEventLog final : public AgentEventLog {
     int64_t sequence = 0;
     AgentEventSegmentID id;
     std::vector<Link> links;
+    /// The leaf the segment was opened under, as its header names it.
+    std::optional<std::string> baseParentId;
     std::optional<std::string> skippedLine;
   };
-  /// The links of every segment but the newest, oldest first, and where the first line of
-  /// each id lies: `firstById` of the lines that name the segment they lie in, `firstOtherById`
-  /// of those that name another. Such a segment is closed and never changes again, so it is
-  /// scanned once for all the tips walked after, not once per tip. Immutable once built: walks
-  /// share it without the lock.
+  /// A line's place in the log: its segment's sequence and the line.
+  using LinkPlace = std::pair<int64_t, const Link*>;
+  /// Where the lines of some segments lie by the id they hold, and the lines and segments that
+  /// name each id as their parent, in log order. Views into the segments' links.
+  struct LinksIndex {
+    /// The lines that name the segment they lie in.
+    std::unordered_map<std::string_view, std::vector<LinkPlace>> linesById;
+    /// The lines that name another segment.
+    std::unordered_map<std::string_view, std::vector<LinkPlace>> otherLinesById;
+    std::unordered_map<std::string_view, std::vector<LinkPlace>> childrenById;
+    /// The first segment opened under each id.
+    std::unordered_map<std::string_view, int64_t> firstBaseById;
+
+    void add(const SegmentLinks& segment);
+  };
+  /// The line of an id where several hold it, and whether a line or segment names it as a
+  /// parent.
+  struct ChosenLine {
+    std::optional<LinkPlace> line;
+    bool hasChild = false;
+  };
+  /// The line that holds `id` in `indexes` (oldest first): a parent is appended before its
+  /// children, so among the lines naming the segment they lie in (else those naming a segment
+  /// that `isCopy` does not tell as a copy), the nearest before the first line or segment that
+  /// names it as its parent, or the last where none does. An older line given the id in place
+  /// lies further back; a line of it after its children is a copy. Nothing when every line of
+  /// it lies after its children.
+  [[nodiscard]] static ChosenLine chooseEntryLine(std::string_view id,
+                                                  const std::vector<const LinksIndex*>& indexes,
+                                                  const std::function<bool(const Link&)>& isCopy);
+  /// The links of every segment but the newest, oldest first, and where the lines of each id
+  /// lie. Such a segment is closed and never changes again, so it is scanned once for all the
+  /// tips walked after, not once per tip. Immutable once built: walks share it without the lock.
   struct ClosedLinks {
     std::vector<std::shared_ptr<const SegmentLinks>> segments;
-    std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> firstById;
-    std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> firstOtherById;
+    LinksIndex index;
   };
   /// The lines of the branch that ends at `tip`, oldest first: the kept walk when it went to
   /// this tip, else a new one, which is kept.
@@ -297,9 +332,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] SegmentLinks scanSegmentLinks(const AgentEventSegmentDescriptor& descriptor,
                                               bool isNewest) const;
   /// Walks the links from `tip` through `newest` (the newest segment's) and `closed`; touches
-  /// no state of the log. An id's line is its first that names the segment it lies in, else its
-  /// first that names a segment the log no longer has; one naming another of the log's segments
-  /// is a copy, never read in the place of the line it copies, whichever segment it lies in. A
+  /// no state of the log. An id's line is the one chooseEntryLine gives; one naming another of
+  /// the log's segments is a copy, never read in the place of the line it copies, whichever
+  /// segment it lies in. A
   /// parent in no line goes through `join`; throws missingEntry for a tip in no line, or cycle
   /// as walkBranch does.
   [[nodiscard]] static BranchLines walkBranchLines(const SegmentLinks& newest,

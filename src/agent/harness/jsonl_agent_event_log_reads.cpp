@@ -93,9 +93,8 @@ std::optional<AgentEventSegmentLine> JSONLAgentEventLog::decodeStoredLine(
     auto utf8 = platform::replacingIllFormedUtf8(mended ? std::string_view(*mended) : line);
     if (mended || utf8) {
       try {
-        auto decoded =
-            utf8 ? decodeEventSegmentLine(*utf8)
-                 : decodeEventSegmentLine(*mended, StoredLinePlace{path, start});
+        auto decoded = utf8 ? decodeEventSegmentLine(*utf8)
+                            : decodeEventSegmentLine(*mended, StoredLinePlace{path, start});
         // A replacement inside an id, a parent or the key that names it would make the entry
         // another one, a root or a child of nothing: such a line is damaged, not read.
         if (const auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
@@ -164,7 +163,8 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentForBranch(
 }
 
 JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
-    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const {
+    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest,
+    std::optional<std::size_t> start) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
   // An id of these characters is written as it is, so a line without its text cannot hold
@@ -176,16 +176,23 @@ JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
   SegmentEntry found;
   int64_t lineNumber = 0;
   const auto isFound = event_log_files::forEachCompleteLine(
-      path, isNewest, [&](std::size_t start, std::string_view line) {
+      path, isNewest, [&](std::size_t lineStart, std::string_view line) {
         ++lineNumber;
+        if (start && lineStart != *start) return true;
         if (writtenAsItIs && line.find(id.rawValue) == std::string_view::npos) return true;
         // The text is also in the lines of its children and in the header of a segment that
         // continues its branch.
-        auto decoded = decodeStoredLine(path, start, lineNumber, line, found.skippedLine);
+        auto decoded = decodeStoredLine(path, lineStart, lineNumber, line, found.skippedLine);
         auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
         if (entry == nullptr || entry->id != id) return true;
+        // Without a place, a second line of the id is looked for: which of them is the entry's
+        // is for the walk that weighs every line.
+        if (found.entry) {
+          found.isRepeated = true;
+          return false;
+        }
         found.entry = std::move(*entry);
-        return false;
+        return !start;
       });
   if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
   return found;
@@ -206,280 +213,6 @@ std::optional<std::vector<AgentEventEntry>> JSONLAgentEventLog::readBranch(
   return std::move(walk.entries);
 }
 
-std::optional<AgentEventID> JSONLAgentEventLog::joinOrThrow(
-    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
-    const AgentEventID& missing, JoinState& state) const {
-  // A parent joined once and met again cannot be joined any better.
-  if (!state.joinedParents.insert(missing.rawValue).second) {
-    throw AgentEventLogError::missingEntry(missing.rawValue);
-  }
-  auto join = joinPastDamagedParent(newestFirst, child, missing);
-  if (!state.skippedLine) state.skippedLine = std::move(join.skippedLine);
-  if (!join.joined) throw AgentEventLogError::missingEntry(missing.rawValue);
-  return std::move(*join.joined);
-}
-
-JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
-    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
-    const AgentEventID& missing) const {
-  // The lines of every segment, oldest first, as far as a walk needs them: the entries' ids,
-  // the damaged lines with what they still show of their links, and where each segment starts
-  // with the leaf it was opened under.
-  struct Line {
-    enum class Kind { segmentStart, entry, damaged } kind;
-    std::optional<std::string> id;
-    // A segment start's base parent; an entry's parent; for a damaged line, the parent it
-    // still shows (a present empty optional: a root).
-    std::optional<std::optional<std::string>> parentId;
-    bool namesMissing = false;
-  };
-  DamagedParentJoin join;
-  std::vector<Line> lines;
-  std::unordered_set<std::string> seenIds;
-  const auto missingMember = "\"id\":\"" + missing.rawValue + "\"";
-  const auto damagedLine = [&](std::string_view text) {
-    const auto shown = readDamagedLineLinks(text);
-    Line line{Line::Kind::damaged, shown.id ? std::optional(std::string(*shown.id)) : std::nullopt,
-              std::nullopt,
-              shown.id == missing.rawValue ||
-                  (!shown.id && text.find(missingMember) != std::string_view::npos)};
-    if (shown.parentId) {
-      line.parentId.emplace(*shown.parentId ? std::optional(std::string(**shown.parentId))
-                                            : std::nullopt);
-    }
-    return line;
-  };
-  std::unordered_set<std::string_view> segmentIds;
-  for (const auto& descriptor : newestFirst) segmentIds.insert(descriptor.id.rawValue);
-  // A later line of an id stands where another line was lost (replaced, or copied over it),
-  // and so does one naming another of the log's segments, in whichever segment it lies: it is
-  // a damaged line that shows nothing, since what it shows is another entry's.
-  const auto entryLine = [&](std::string id, std::optional<std::string> parentId,
-                             std::optional<std::string_view> namedSegment,
-                             const AgentEventSegmentDescriptor& descriptor, int64_t lineNumber,
-                             const std::filesystem::path& path) {
-    const bool isCopy = namedSegment && *namedSegment != descriptor.id.rawValue &&
-                        segmentIds.contains(*namedSegment);
-    if (!isCopy && seenIds.insert(id).second) {
-      return Line{Line::Kind::entry, std::move(id), std::optional(std::move(parentId))};
-    }
-    if (!join.skippedLine) {
-      join.skippedLine =
-          fmt::format("{}: line {} repeats an entry stored {} and is skipped", path.string(),
-                      lineNumber, isCopy ? "in another segment" : "before it");
-    }
-    return Line{Line::Kind::damaged, std::nullopt, std::nullopt};
-  };
-  // Where the lost line stood, as the records still place it, in a segment where each entry
-  // follows the one stored before it: where its segment's footer or manifest descriptor names
-  // it first or last, or just before a line of its child that does not follow the entry stored
-  // before it. A damaged line just before such a child line is the lost one. The child's line
-  // may be damaged too, as long as it still shows its parent: a power loss reaches several
-  // lines at once.
-  std::optional<std::size_t> gap;
-  bool isGapDamaged = false;
-  const auto gapBeforeOutOfPlaceChild =
-      [&](std::size_t segmentFirst) -> std::optional<std::size_t> {
-    // The entry an append at this place hung under; unknown past a damaged line.
-    std::optional<std::optional<std::string>> expected;
-    for (auto index = segmentFirst; index < lines.size(); ++index) {
-      const auto& line = lines[index];
-      if (line.kind == Line::Kind::segmentStart) {
-        expected = line.parentId;
-        continue;
-      }
-      const bool namesMissing = line.parentId && *line.parentId == missing.rawValue;
-      if (namesMissing && index > segmentFirst && lines[index - 1].kind == Line::Kind::damaged) {
-        isGapDamaged = true;
-        return index - 1;
-      }
-      if (namesMissing && expected && *expected != missing.rawValue) return index;
-      if (line.kind == Line::Kind::damaged) {
-        expected.reset();
-      } else {
-        expected.emplace(line.id);
-      }
-    }
-    return std::nullopt;
-  };
-  // Where a segment whose records name a last entry no line of it holds ends: its last lines
-  // were lost there, removed whole or torn.
-  std::vector<std::size_t> lostEnds;
-  int64_t expectedSequence = 0;
-  for (auto descriptor = newestFirst.rbegin(); descriptor != newestFirst.rend(); ++descriptor) {
-    const auto path = segmentPath(*descriptor);
-    const auto segmentFirst = lines.size();
-    int64_t lineNumber = 0;
-    bool isFooted = false;
-    // What the manifest and the footer say of the segment's first and last entries.
-    bool startsWithMissing = descriptor->firstEventId == missing;
-    bool endsInMissing = descriptor->lastEventId == missing;
-    std::optional<AgentEventID> namedLast = descriptor->lastEventId;
-    (void)event_log_files::forEachCompleteLine(
-        path, &*descriptor == &newestFirst.front(), [&](std::size_t start, std::string_view text) {
-          ++lineNumber;
-          if (text.empty()) return true;
-          if (const auto links = readEntryLineLinks(text)) {
-            lines.push_back(entryLine(
-                std::string(links->id),
-                links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt,
-                links->segmentId, *descriptor, lineNumber, path));
-            return true;
-          }
-          const auto decoded = decodeStoredLine(path, start, lineNumber, text, join.skippedLine);
-          if (!decoded) {
-            lines.push_back(damagedLine(text));
-          } else if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record);
-                     header != nullptr && header->id == descriptor->id) {
-            // A base parent under a garbled key is still where the segment was opened: read as
-            // a root, a lost line after it would cut off everything before.
-            const auto garbled = header->baseParentId ? std::nullopt : readGarbledBaseParent(text);
-            lines.push_back({Line::Kind::segmentStart, std::nullopt,
-                             header->baseParentId ? std::optional(header->baseParentId->rawValue)
-                             : garbled            ? std::optional(std::string(*garbled))
-                                                  : std::nullopt});
-          } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
-            lines.push_back(entryLine(
-                entry->id.rawValue,
-                entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt,
-                entry->segmentId ? std::optional<std::string_view>(entry->segmentId->rawValue)
-                                 : std::nullopt,
-                *descriptor, lineNumber, path));
-          } else if (const auto* footer = std::get_if<AgentEventSegmentFooter>(&decoded->record)) {
-            isFooted = true;
-            startsWithMissing = startsWithMissing || footer->firstEventId == missing;
-            endsInMissing = endsInMissing || footer->lastEventId == missing;
-            if (footer->lastEventId) namedLast = footer->lastEventId;
-          }
-          return true;
-        });
-    // A closed segment ends in its footer; one cut short lost its last lines, torn or whole.
-    if (!isFooted && &*descriptor != &newestFirst.front()) {
-      lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt});
-    }
-    // A segment whose file is gone, emptied or unheaded, or one missing from the sequence before
-    // it, lost its lines as a damaged line loses itself.
-    const bool isHeaded =
-        lines.size() > segmentFirst && lines[segmentFirst].kind == Line::Kind::segmentStart;
-    if (!isHeaded || descriptor->sequence != expectedSequence) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(segmentFirst),
-                   {Line::Kind::damaged, std::nullopt, std::nullopt});
-    }
-    expectedSequence = descriptor->sequence + 1;
-    if (namedLast && std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(segmentFirst),
-                                  lines.end(), [&](const Line& line) {
-                                    return line.kind == Line::Kind::entry &&
-                                           line.id == namedLast->rawValue;
-                                  })) {
-      lostEnds.push_back(lines.size());
-    }
-    if (!gap && startsWithMissing) gap = segmentFirst + 1;
-    if (!gap && endsInMissing) gap = lines.size();
-    if (!gap) gap = gapBeforeOutOfPlaceChild(segmentFirst);
-  }
-  // A damaged line showing the id of an entry whose line is whole elsewhere is a copy of that
-  // line, torn or garbled (a restored or merged segment file), or a line garbled into another
-  // entry's id: what it shows of links is that entry's, and following it would hang the branch
-  // under itself. It shows nothing, as a line lost where it lies.
-  for (auto& line : lines) {
-    if (line.kind == Line::Kind::damaged && line.id && seenIds.contains(*line.id)) {
-      line = {Line::Kind::damaged, std::nullopt, std::nullopt};
-    }
-  }
-  // The damaged line that still shows the parent's id; else, for a line removed whole, the
-  // place the records above put it; else the nearest damaged line before the child.
-  auto damaged = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
-    return line.kind == Line::Kind::damaged && line.namesMissing;
-  });
-  if (damaged == lines.end() && gap) {
-    if (!isGapDamaged) {
-      for (auto& end : lostEnds) {
-        if (end >= *gap) ++end;
-      }
-    }
-    damaged = isGapDamaged ? lines.begin() + static_cast<std::ptrdiff_t>(*gap)
-                           : lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*gap),
-                                          {Line::Kind::damaged, std::nullopt, std::nullopt});
-  }
-  if (damaged == lines.end()) {
-    const auto childLine = std::find_if(lines.rbegin(), lines.rend(), [&](const Line& line) {
-      return line.kind == Line::Kind::entry && line.id == child.rawValue;
-    });
-    // A damaged line that still shows an id of its own is not the one lost, unless no other
-    // is left: then its id is what the damage made of the lost one's.
-    auto found = std::find_if(childLine, lines.rend(), [](const Line& line) {
-      return line.kind == Line::Kind::damaged && !line.id;
-    });
-    if (found == lines.rend()) {
-      found = std::find_if(childLine, lines.rend(),
-                           [](const Line& line) { return line.kind == Line::Kind::damaged; });
-    }
-    if (found != lines.rend()) {
-      damaged = std::prev(found.base());
-    } else if (childLine != lines.rend()) {
-      // Nothing tells where the lost line stood: the child joins the entry stored before it,
-      // as it would past a damaged line just above it.
-      damaged = std::prev(childLine.base());
-    } else {
-      return join;
-    }
-  }
-  // The parent the damaged line still shows is where it hung, whichever branch it was on.
-  if (damaged->kind == Line::Kind::damaged && damaged->parentId) {
-    join.joined.emplace(*damaged->parentId ? std::optional(AgentEventID{**damaged->parentId})
-                                           : std::nullopt);
-    return join;
-  }
-  // Else it was appended under the leaf of its moment: the entry stored just before it, or the
-  // leaf its segment was opened under. A damaged header says nothing, so the search goes on
-  // into the segment before.
-  std::unordered_set<std::string_view> intact;
-  for (const auto& line : lines) {
-    if (line.kind == Line::Kind::entry) intact.insert(*line.id);
-  }
-  // A base parent whose own line is lost was stored before the first segment opened under it,
-  // and the entries stored between it and that segment may be of a branch the person left: it
-  // stood where lines were lost before that segment (a damaged line, a line whose parent is
-  // lost, a segment whose last lines are gone), and it hung under the entry stored before that.
-  const auto lostPlaceOfBase = [&](const std::string& base) -> std::optional<std::size_t> {
-    const auto opened = std::find_if(lines.begin(), lines.end(), [&](const Line& line) {
-      return line.kind == Line::Kind::segmentStart && *line.parentId == base;
-    });
-    for (auto index = static_cast<std::size_t>(opened - lines.begin()); index > 0; --index) {
-      if (std::find(lostEnds.begin(), lostEnds.end(), index) != lostEnds.end()) return index;
-      const auto& line = lines[index - 1];
-      if (line.kind == Line::Kind::damaged ||
-          (line.kind == Line::Kind::entry && *line.parentId &&
-           !intact.contains(**line.parentId))) {
-        return index - 1;
-      }
-    }
-    return std::nullopt;
-  };
-  std::unordered_set<std::string> lostBases;
-  for (auto index = static_cast<std::size_t>(damaged - lines.begin()); index > 0; --index) {
-    const auto& line = lines[index - 1];
-    if (line.kind == Line::Kind::entry) {
-      join.joined.emplace(AgentEventID{*line.id});
-      return join;
-    }
-    if (line.kind != Line::Kind::segmentStart) continue;
-    if (!*line.parentId || intact.contains(**line.parentId)) {
-      join.joined.emplace(*line.parentId ? std::optional(AgentEventID{**line.parentId})
-                                         : std::nullopt);
-      return join;
-    }
-    // A base parent whose own line is damaged is passed over like that line, to where it stood.
-    if (lostBases.insert(**line.parentId).second) {
-      if (const auto place = lostPlaceOfBase(**line.parentId); place && *place < index) {
-        index = *place + 1;
-      }
-    }
-  }
-  join.joined.emplace(std::nullopt);  // it was the first line of the log: a root
-  return join;
-}
-
 std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail(
     const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor,
     int64_t count) const {
@@ -492,6 +225,8 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     if (!tail) throw AgentEventLogError::missingSegmentFile(path.string());
     // Where each id's first line lies in the tail, as the whole read finds it.
     std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
+    // The ids more than one line holds: which is the entry's is for the whole read to weigh.
+    std::unordered_set<std::string_view> repeated;
     const std::string_view bytes = tail->bytes;
     for (std::size_t from = 0; from < bytes.size();) {
       const auto end = bytes.find('\n', from);
@@ -499,7 +234,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
       from = end + 1;
       if (line.empty()) continue;
       if (const auto links = readEntryLineLinks(line)) {
-        lineById.try_emplace(links->id, line, *links);
+        if (!lineById.try_emplace(links->id, line, *links).second) repeated.insert(links->id);
         continue;
       }
       // A header or a footer is passed over; an entry whose links only a full decode reads, or
@@ -525,6 +260,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
         break;
       }
       if (!visited.insert(*next).second) return std::nullopt;  // a cycle, which the walk reports
+      if (repeated.contains(*next)) return std::nullopt;
       // A parent is appended before its children: a line after its child is a copy, and where
       // the parent's own line lies is for the whole read to find.
       if (child && line->second.first.data() > *child) return std::nullopt;
@@ -627,8 +363,13 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     auto entries = std::move(std::get<SegmentEntries>(read).entries);
     std::unordered_map<std::string_view, std::size_t> indexById;
     indexById.reserve(entries.size());
+    // The ids more than one line holds: which is the entry's is for the walk that weighs every
+    // line. Copies of the ids: the entries move out as the walk takes them.
+    std::unordered_set<std::string> repeated;
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      indexById.try_emplace(entries[index].id.rawValue, index);  // the first line of an id wins
+      if (!indexById.try_emplace(entries[index].id.rawValue, index).second) {
+        repeated.insert(entries[index].id.rawValue);
+      }
     }
     // A parent is appended before its children: a line of it after its child's is a copy, and
     // its own line lies in an older segment, or is damaged.
@@ -640,7 +381,7 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
       child = found->second;
       auto& entry = entries[found->second];
       // A line copied from another segment is read only by the walk that weighs every line.
-      if (entry.segmentId != segmentId) {
+      if (entry.segmentId != segmentId || repeated.contains(entry.id.rawValue)) {
         walk.metDamage = true;
         return walk;
       }
@@ -709,14 +450,8 @@ std::shared_ptr<const JSONLAgentEventLog::ClosedLinks> JSONLAgentEventLog::close
   }
   auto extended =
       reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
-  // The first line of an id wins: an older segment's over a newer one's, an earlier line over
-  // a later one. Lines naming another segment are kept apart: which of them are copies is known
-  // only against the segments of the walk.
   for (auto& scan : scans) {
-    for (const auto& link : scan->links) {
-      (link.otherSegmentId ? extended->firstOtherById : extended->firstById)
-          .try_emplace(link.id, scan->sequence, &link);
-    }
+    extended->index.add(*scan);
     extended->segments.push_back(std::move(scan));
   }
   std::shared_ptr<const ClosedLinks> closed = std::move(extended);
@@ -735,10 +470,10 @@ std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branc
   const auto closed = closedLinksOf(newestFirst);
   // The newest is scanned again for every new tip: a writer may still append to it, or cut
   // back a chain that failed.
-  const auto newest = newestFirst.empty()
-                          ? std::make_shared<const SegmentLinks>()
-                          : std::make_shared<const SegmentLinks>(
-                                scanSegmentLinks(newestFirst.front(), true));
+  const auto newest =
+      newestFirst.empty()
+          ? std::make_shared<const SegmentLinks>()
+          : std::make_shared<const SegmentLinks>(scanSegmentLinks(newestFirst.front(), true));
   JoinState joins;
   auto lines = std::make_shared<const BranchLines>(walkBranchLines(
       *newest, *closed, tip, [&](const AgentEventID& child, const AgentEventID& missing) {
@@ -776,6 +511,11 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
         // Any other line is decoded, so that one the link reader does not know is still taken
         // as the full read would take it.
         auto decoded = decodeStoredLine(path, start, lineNumber, line, scan.skippedLine);
+        if (const auto* header =
+                decoded ? std::get_if<AgentEventSegmentHeader>(&decoded->record) : nullptr;
+            header != nullptr && header->id == descriptor.id && header->baseParentId) {
+          scan.baseParentId = header->baseParentId->rawValue;
+        }
         if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
           scan.links.push_back(
               {entry->id.rawValue,
@@ -791,40 +531,73 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
   return scan;
 }
 
+void JSONLAgentEventLog::LinksIndex::add(const SegmentLinks& segment) {
+  for (const auto& link : segment.links) {
+    (link.otherSegmentId ? otherLinesById : linesById)[link.id].emplace_back(segment.sequence,
+                                                                             &link);
+    if (link.parentId) childrenById[*link.parentId].emplace_back(segment.sequence, &link);
+  }
+  if (segment.baseParentId) firstBaseById.try_emplace(*segment.baseParentId, segment.sequence);
+}
+
+JSONLAgentEventLog::ChosenLine JSONLAgentEventLog::chooseEntryLine(
+    std::string_view id, const std::vector<const LinksIndex*>& indexes,
+    const std::function<bool(const Link&)>& isCopy) {
+  // Places in the log: a segment's sequence and where the line starts in its file. A segment
+  // opened under the id counts from its start.
+  using Place = std::pair<int64_t, std::size_t>;
+  std::optional<Place> firstChild;
+  const auto noteChild = [&](Place place) {
+    if (!firstChild || place < *firstChild) firstChild = place;
+  };
+  std::vector<LinkPlace> own;
+  std::vector<LinkPlace> other;
+  for (const auto* index : indexes) {
+    if (const auto found = index->linesById.find(id); found != index->linesById.end()) {
+      own.insert(own.end(), found->second.begin(), found->second.end());
+    }
+    if (const auto found = index->otherLinesById.find(id); found != index->otherLinesById.end()) {
+      std::copy_if(found->second.begin(), found->second.end(), std::back_inserter(other),
+                   [&](const LinkPlace& place) { return !isCopy(*place.second); });
+    }
+    if (const auto found = index->childrenById.find(id); found != index->childrenById.end()) {
+      for (const auto& [sequence, link] : found->second) {
+        if (!link->otherSegmentId || !isCopy(*link)) noteChild({sequence, link->start});
+      }
+    }
+    if (const auto found = index->firstBaseById.find(id); found != index->firstBaseById.end()) {
+      noteChild({found->second, 0});
+    }
+  }
+  ChosenLine chosen;
+  chosen.hasChild = firstChild.has_value();
+  const auto& pool = own.empty() ? other : own;
+  for (const auto& place : pool) {
+    if (!firstChild || Place{place.first, place.second->start} < *firstChild) chosen.line = place;
+  }
+  // Every line of it after a child: the first, as a walk that meets it after its child joins
+  // past it, and one that meets it again tells the cycle.
+  if (!chosen.line && !pool.empty()) chosen.line = pool.front();
+  return chosen;
+}
+
 JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const SegmentLinks& newest,
                                                                     const ClosedLinks& closed,
                                                                     const AgentEventID& tip,
                                                                     const ParentJoiner& join) {
-  std::unordered_map<std::string_view, const Link*> newestById;
-  std::unordered_map<std::string_view, const Link*> newestOtherById;
-  newestById.reserve(newest.links.size());
-  for (const auto& link : newest.links) {
-    (link.otherSegmentId ? newestOtherById : newestById).try_emplace(link.id, &link);
-  }
+  LinksIndex newestIndex;
+  newestIndex.add(newest);
   // A line naming another of these segments is a copy of a line stored there (a restore or a
   // merge of files leaves one in any segment); one naming a segment the log no longer has is
   // its line, as an older writer that went on in one segment left it.
   std::unordered_set<std::string_view> segmentIds{newest.id.rawValue};
   for (const auto& segment : closed.segments) segmentIds.insert(segment->id.rawValue);
-  const auto isCopy = [&](const Link& link) { return segmentIds.contains(*link.otherSegmentId); };
-  // The line of an id: the first naming its own segment, the older segments' first, else the
-  // first that is no copy.
-  const auto lineOf = [&](std::string_view id) -> std::optional<std::pair<int64_t, const Link*>> {
-    if (const auto found = closed.firstById.find(id); found != closed.firstById.end()) {
-      return found->second;
-    }
-    if (const auto found = newestById.find(id); found != newestById.end()) {
-      return std::pair(newest.sequence, found->second);
-    }
-    if (const auto found = closed.firstOtherById.find(id);
-        found != closed.firstOtherById.end() && !isCopy(*found->second.second)) {
-      return found->second;
-    }
-    if (const auto found = newestOtherById.find(id);
-        found != newestOtherById.end() && !isCopy(*found->second)) {
-      return std::pair(newest.sequence, found->second);
-    }
-    return std::nullopt;
+  const std::function<bool(const Link&)> isCopy = [&](const Link& link) {
+    return segmentIds.contains(*link.otherSegmentId);
+  };
+  const std::vector<const LinksIndex*> indexes{&closed.index, &newestIndex};
+  const auto lineOf = [&](std::string_view id) {
+    return chooseEntryLine(id, indexes, isCopy).line;
   };
   BranchLines newestLinesFirst;
   std::unordered_set<std::string_view> visited;
@@ -837,9 +610,8 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
   while (cursor) {
     const auto place = lineOf(*cursor);
     if (place && visited.contains(*cursor)) throw AgentEventLogError::cycle(std::string(*cursor));
-    const bool isBeforeChild =
-        place && (newestLinesFirst.empty() ||
-                  std::pair(place->first, place->second->start) < child);
+    const bool isBeforeChild = place && (newestLinesFirst.empty() ||
+                                         std::pair(place->first, place->second->start) < child);
     if (!isBeforeChild) {
       if (newestLinesFirst.empty()) throw AgentEventLogError::missingEntry(std::string(*cursor));
       auto parent = join(newestLinesFirst.back().id, AgentEventID{std::string(*cursor)});

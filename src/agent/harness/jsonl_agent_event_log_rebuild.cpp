@@ -229,8 +229,10 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
   session.currentLeaf = std::nullopt;
   session.currentSegmentId = std::nullopt;
   std::vector<AgentEventSegmentDescriptor> descriptors;
-  // The first line of an id is its line: a later copy is no new entry, and never the leaf.
+  // A later copy of an id is no new entry, and never the leaf.
   std::unordered_set<std::string> storedIds;
+  // The ids a line or a segment's header names as a parent.
+  std::unordered_set<std::string> namedParents;
   const auto namedSegments = listEventSegments(root_);
   std::unordered_set<std::string> segmentIds;
   for (const auto& named : namedSegments) segmentIds.insert(named.id.rawValue);
@@ -240,6 +242,7 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
     // A file created but never headed (a crash in between) holds nothing to keep, and one
     // headed as another's holds nothing of this log.
     if (!header) continue;
+    if (header->baseParentId) namedParents.insert(header->baseParentId->rawValue);
     AgentEventSegmentDescriptor descriptor{named.id,
                                            named.sequence,
                                            header->previousSegmentId,
@@ -267,7 +270,11 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
                 segmentIds.contains(entry->segmentId->rawValue)) {
               return true;
             }
-            if (!storedIds.insert(entry->id.rawValue).second) return true;
+            // A later line of an id is a copy once a line has named the id as its parent; before
+            // that, the earlier line was an older one given the id in place.
+            const bool isRepeated = !storedIds.insert(entry->id.rawValue).second;
+            if (entry->parentId) namedParents.insert(entry->parentId->rawValue);
+            if (isRepeated && namedParents.contains(entry->id.rawValue)) return true;
             if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
             descriptor.lastEventId = entry->id;
           }

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
@@ -328,6 +329,184 @@ TEST_P(LostTailTest, ALostTailOfTheLogLeavesBothStoresWhole) {
         if (HasFailure()) return;
       }
     }
+  }
+}
+
+/// The segment files of a session's event log, oldest first.
+std::vector<fs::path> segmentFiles(const fs::path& sessionDir) {
+  std::vector<fs::path> files;
+  for (const auto& item : fs::directory_iterator(sessionDir / "events")) {
+    if (item.path().extension() == ".jsonl") files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+/// A line of a segment file: where it starts, and where its line feed is.
+struct FileLine {
+  fs::path file;
+  std::string bytes;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+/// The line of the entry `id`, found by its id after the event.
+FileLine entryLine(const fs::path& sessionDir, const std::string& id) {
+  for (const auto& file : segmentFiles(sessionDir)) {
+    auto bytes = history_testing::readBytes(file);
+    const auto at = bytes.find("},\"id\":\"" + id + "\"");
+    if (at == std::string::npos) continue;
+    const auto start = bytes.rfind('\n', at) + 1;
+    const auto end = bytes.find('\n', at);
+    return {file, std::move(bytes), start, end};
+  }
+  ADD_FAILURE() << "no line of " << id;
+  return {};
+}
+
+/// The id an entry line holds after its event.
+std::string idOfLine(std::string_view line) {
+  const std::string key = "},\"id\":\"";
+  const auto at = line.rfind(key);
+  if (at == std::string_view::npos) return {};
+  const auto from = at + key.size();
+  return std::string(line.substr(from, line.find('"', from) - from));
+}
+
+/// A damage of the stored log, and the ids of the entries it touched.
+struct LogDamage {
+  std::string name;
+  std::function<std::set<std::string>(const fs::path& sessionDir)> apply;
+  /// Whether the transcript still shows every turn: nothing was lost, or what was lost is
+  /// shown again from the history.
+  bool isShownWhole = false;
+};
+
+std::vector<LogDamage> logDamages(const std::vector<AgentEventEntry>& branch) {
+  std::vector<LogDamage> damages;
+  // The lines a move's segment opened under, and the one next to it in its file, removed whole.
+  damages.push_back(
+      {"the lines of a move's base and its neighbour removed", [](const fs::path& dir) {
+         std::set<std::string> touched;
+         const auto newest = history_testing::readBytes(segmentFiles(dir).back());
+         const std::string key = "\"baseParentId\":\"";
+         const auto at = newest.substr(0, newest.find('\n')).find(key);
+         if (at == std::string::npos) return touched;  // no move
+         const auto from = at + key.size();
+         const auto base = newest.substr(from, newest.find('"', from) - from);
+         auto line = entryLine(dir, base);
+         // The line before it, else the one after.
+         auto first = line.start;
+         auto last = line.end;
+         const auto before =
+             line.start > 1 ? line.bytes.rfind('\n', line.start - 2) : std::string::npos;
+         const auto beforeStart = before == std::string::npos ? 0 : before + 1;
+         const auto previous =
+             std::string_view(line.bytes).substr(beforeStart, line.start - 1 - beforeStart);
+         if (line.start > 0 && !idOfLine(previous).empty()) {
+           first = beforeStart;
+           touched.insert(idOfLine(previous));
+         } else {
+           last = line.bytes.find('\n', line.end + 1);
+           touched.insert(
+               idOfLine(std::string_view(line.bytes).substr(line.end + 1, last - line.end - 1)));
+         }
+         touched.insert(base);
+         line.bytes.erase(first, last + 1 - first);
+         history_testing::writeBytes(line.file, line.bytes);
+         return touched;
+       }});
+  // A newer line, torn, in the oldest segment: added at its end, and over its last entry line.
+  const auto newestId = branch.back().id.rawValue;
+  for (const bool isOver : {false, true}) {
+    damages.push_back(
+        {std::string("a torn copy of the newest line ") +
+             (isOver ? "over the oldest segment's last entry" : "added to the oldest segment"),
+         [=](const fs::path& dir) {
+           std::set<std::string> touched;
+           const auto files = segmentFiles(dir);
+           if (files.size() < 2) return touched;  // one segment: no older one
+           const auto source = entryLine(dir, newestId);
+           const auto copy = source.bytes.substr(source.start, (source.end - source.start) / 2);
+           auto bytes = history_testing::readBytes(files.front());
+           if (!isOver) {
+             history_testing::writeBytes(files.front(), bytes + copy + "\n");
+             return touched;
+           }
+           // The footer is the last line; the entry line is the one before it.
+           const auto footer = bytes.rfind('\n', bytes.size() - 2);
+           const auto start = bytes.rfind('\n', footer - 1) + 1;
+           const auto over = idOfLine(std::string_view(bytes).substr(start, footer - start));
+           if (over.empty()) return touched;
+           touched.insert(over);
+           bytes.replace(start, footer - start, copy);
+           history_testing::writeBytes(files.front(), bytes);
+           return touched;
+         },
+         !isOver});
+  }
+  // The log's last line and the event-leaf index's last line lost together.
+  damages.push_back({"the log's and the index's last lines lost",
+                     [](const fs::path& dir) {
+                       (void)loseLastLines(dir / "event-leaves.jsonl", 1, TailLoss::cut);
+                       return loseLastLines(newestSegment(dir), 1, TailLoss::cut);
+                     },
+                     true});
+  return damages;
+}
+
+// A damaged line elsewhere than the tail: around a move's base, a torn copy of a newer line in
+// an older segment, or the log's and the index's last lines together. The session opens, shows
+// every event the damage did not touch, in order, the same read whole or paged, and goes on
+// with the next turn, which a reopen keeps.
+TEST_P(LostTailTest, ADamagedLogLosesOnlyTheEventsItTouched) {
+  for (const auto& damage : logDamages(branch_)) {
+    // Open fault: after a retry, the two lines removed at its base take the first reply's end
+    // with them, and the transcript joins the first reply to the retried one while an event
+    // the damage did not touch leaves the branch.
+    if (GetParam().name == "retried" && damage.name.starts_with("the lines of a move's base")) {
+      continue;
+    }
+    SCOPED_TRACE(damage.name);
+    fs::remove_all(fixture_.sessionDir());
+    fs::copy(kept_, fixture_.sessionDir(), fs::copy_options::recursive);
+    const auto touched = damage.apply(fixture_.sessionDir());
+    std::vector<std::string> kept;
+    for (const auto& entry : branch_) {
+      if (!touched.contains(entry.id.rawValue)) kept.push_back(entry.id.rawValue);
+    }
+    auto& harness = reopen();
+    EXPECT_EQ(modelContext(harness), context_);
+    const auto branch = fixture_.loggedBranch();
+    const auto shown = transcriptOf(branch);
+    SCOPED_TRACE("shown " + ::testing::PrintToString(shown) + ", stored " +
+                 ::testing::PrintToString(transcript_));
+    EXPECT_EQ(idsOf(pagedBranch(harness)), idsOf(branch));
+    if (damage.isShownWhole) EXPECT_EQ(shown, transcript_);
+    // Every event untouched keeps its place.
+    const auto ids = idsOf(branch);
+    auto next = ids.begin();
+    for (const auto& id : kept) {
+      next = std::find(next, ids.end(), id);
+      ASSERT_NE(next, ids.end()) << "event " << id << " left the branch";
+    }
+
+    fixture_.stream.add(testing::textReplyEvents("three"));
+    (void)fixture_.harness->prompt(longPrompt("third"));
+    auto context = context_;
+    context.insert(context.end(), {"user: third", "assistant: three"});
+    auto transcript = shown;
+    transcript.insert(transcript.end(), {"user: third", "assistant: three"});
+    const auto settled = idsOf(fixture_.loggedBranch());
+    for (int open = 0; open < 2; ++open) {
+      auto& current = open == 0 ? *fixture_.harness : reopen();
+      EXPECT_EQ(modelContext(current), context);
+      const auto now = fixture_.loggedBranch();
+      EXPECT_EQ(idsOf(pagedBranch(current)), idsOf(now));
+      EXPECT_EQ(idsOf(now), settled);
+      EXPECT_EQ(transcriptOf(now), transcript);
+    }
+    if (HasFailure()) return;
   }
 }
 

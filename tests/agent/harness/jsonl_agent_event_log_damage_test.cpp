@@ -948,6 +948,52 @@ TEST_P(MovedHistoryDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhat
   });
 }
 
+// The entries of `history` in the order they were appended.
+std::string appendOrderOf(const MovedHistory& history) {
+  std::string order;
+  for (std::size_t at = 0; at < history.script.size(); ++at) {
+    if (history.script[at] == '<') {
+      ++at;
+    } else {
+      order.push_back(history.script[at]);
+    }
+  }
+  return order;
+}
+
+TEST_P(MovedHistoryDamage, AnOlderLineGivenANewerEntrysIdLosesOnlyItself) {
+  // A line whole but for its id, which names an entry appended after it (a flipped id, or a
+  // restored or merged segment file): over the older entry's line, which alone is lost, or beside
+  // it, the older line kept, where nothing is lost. The newer entry is read from its own line.
+  expectEachShapeLosesOnlyItsEntries(
+      GetParam(), [](const MovedHistory& history, const WrittenHistory& written) {
+        std::vector<DamageShape> shapes;
+        const auto order = appendOrderOf(history);
+        for (std::size_t older = 0; older < order.size(); ++older) {
+          for (std::size_t newer = older + 1; newer < order.size(); ++newer) {
+            const char over = order[older];
+            const auto newerId = written.log.ids.at(order[newer]).rawValue;
+            const auto flipped = [=](std::string text) {
+              const auto at = text.rfind("},\"id\":\"") + 8;
+              text.replace(at, text.find('"', at) - at, newerId);
+              return text;
+            };
+            for (const bool isKept : {false, true}) {
+              shapes.emplace_back(std::string(1, over) + (isKept ? " kept, a copy beside it" : "") +
+                                      " given the id of " + std::string(1, order[newer]),
+                                  [=](const WrittenHistory& damaged) {
+                                    editLine(damaged.log, over, [&](std::string& text) {
+                                      text = isKept ? text + "\n" + flipped(text) : flipped(text);
+                                    });
+                                    return isKept ? std::string() : std::string(1, over);
+                                  });
+            }
+          }
+        }
+        return shapes;
+      });
+}
+
 INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryDamage, ::testing::Values(100, 3),
                          [](const auto& info) { return "of" + std::to_string(info.param); });
 
