@@ -1200,9 +1200,13 @@ TEST(JSONLAgentEventLog, MissingSegmentFailsLoadsThatReachIt) {
   EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 5)), (std::vector{a.id, b.id}));
   EXPECT_EQ(log.skippedLine(), std::nullopt) << "empty lines are no damage";
 
+  // The read just made is answered again from memory until the next append lets it go; a read
+  // after that reaches the file that is gone.
   std::filesystem::remove(oldest);
-  EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 1)), (std::vector{b.id}));
-  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 5); }),
+  EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 5)), (std::vector{a.id, b.id}));
+  const auto after = log.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(idsOf(log.loadLatestDurables(after.id, 2)), (std::vector{b.id, after.id}));
+  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(after.id, 5); }),
             AgentEventLogError::missingSegmentFile(oldest.string()));
 
   // A long read decodes older segments ahead of the walk; one the branch never reaches, gone
