@@ -32,10 +32,12 @@
 #include "app/platform/screenshot_support.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/windows/main_window.hpp"
+#include "support/answer_bound.hpp"
 
 namespace brivel::app {
 namespace {
 
+using test_support::kAnswerBoundMs;
 using testing::ComposerHarness;
 using testing::composerModel;
 
@@ -219,7 +221,7 @@ TEST(OmniBox, PastedImagesBecomeDraftsAndBrokenOnesShowTheError) {
   image->setData("image/png", png(300, 200));
   QGuiApplication::clipboard()->setMimeData(image);
   QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
-  QTRY_COMPARE_WITH_TIMEOUT(harness.state->attachments().value().size(), std::size_t{1}, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(harness.state->attachments().value().size(), std::size_t{1}, kAnswerBoundMs);
   const auto& draft = harness.state->attachments().value().front();
   EXPECT_EQ(draft.mediaType, "image/jpeg");
   EXPECT_EQ(draft.filename, std::nullopt);
@@ -232,7 +234,7 @@ TEST(OmniBox, PastedImagesBecomeDraftsAndBrokenOnesShowTheError) {
   broken->setData("image/png", "not a png");
   QGuiApplication::clipboard()->setMimeData(broken);
   QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
-  QTRY_VERIFY_WITH_TIMEOUT(harness.omniBox->errorLabel()->isVisible(), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(harness.omniBox->errorLabel()->isVisible(), kAnswerBoundMs);
   EXPECT_EQ(harness.omniBox->errorLabel()->text(),
             "Couldn't read that image. PNG / JPEG / TIFF / HEIC are supported.");
   EXPECT_EQ(harness.state->attachments().value().size(), 1u);

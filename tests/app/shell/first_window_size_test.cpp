@@ -17,6 +17,7 @@
 #include "app/sidebar/account_footer.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/main_window.hpp"
+#include "support/answer_bound.hpp"
 
 // The first window on the screen the test runs with. Run with
 // QT_QPA_PLATFORM=offscreen:configfile=FILE to give it another screen, such as 1366×768.
@@ -25,6 +26,7 @@ namespace {
 
 using shell_testing::childOf;
 using shell_testing::ComposedApp;
+using test_support::kAnswerBoundMs;
 
 TEST(FirstWindowSizeTest, TheFirstWindowAndItsControlsAreOnTheScreen) {
   ComposedApp composed;
@@ -64,7 +66,7 @@ TEST(FirstWindowSizeTest, TheWindowsShowTheAppsOwnIcon) {
   auto* window = composed.windows->open(AppDestination::welcome());
   composed.windows->settings().open();
   // A main window takes its icon once its first frame is on screen.
-  QTRY_VERIFY(!window->windowIcon().isNull());
+  QTRY_VERIFY_WITH_TIMEOUT(!window->windowIcon().isNull(), kAnswerBoundMs);
   for (QWidget* shown : {static_cast<QWidget*>(window),
                          static_cast<QWidget*>(composed.windows->settings().window())}) {
     const auto icon = shown->windowIcon();
