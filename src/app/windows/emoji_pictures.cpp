@@ -20,14 +20,16 @@ const QPixmap& EmojiPictures::picture(const QString& cluster, const QFont& font,
                        .arg(ratio);
   if (const auto found = pictures_.constFind(key); found != pictures_.cend()) return *found;
   // The pictures of a few screens at the most; once full, they are drawn again as they come.
-  if (static_cast<std::size_t>(pictures_.size()) >= capacity) pictures_.clear();
+  if (static_cast<std::size_t>(pictures_.size()) >= kCapacity) pictures_.clear();
 
   // The colour emoji font first, so that a character that other fonts also hold in outline
   // (U+1F600 in DejaVu Sans) is drawn in colour.
   QFont emojiFont = font;
-  emojiFont.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("emoji"), font.family()});
+  emojiFont.setFamilies(
+      {QStringLiteral("Noto Color Emoji"), QStringLiteral("emoji"), font.family()});
   const QFontMetricsF metrics(emojiFont);
-  const QSizeF natural(std::max(1.0, metrics.horizontalAdvance(cluster)), std::max(1.0, metrics.height()));
+  const QSizeF natural(std::max(1.0, metrics.horizontalAdvance(cluster)),
+                       std::max(1.0, metrics.height()));
   QImage image(QSize(static_cast<int>(std::ceil(natural.width() * ratio)),
                      static_cast<int>(std::ceil(natural.height() * ratio))),
                QImage::Format_ARGB32_Premultiplied);
@@ -40,7 +42,8 @@ const QPixmap& EmojiPictures::picture(const QString& cluster, const QFont& font,
     painter.drawText(QRectF(QPointF(0, 0), natural), Qt::AlignCenter, cluster);
   }
   ++drawn_;
-  const double scale = std::min({1.0, slot.width() / natural.width(), slot.height() / natural.height()});
+  const double scale =
+      std::min({1.0, slot.width() / natural.width(), slot.height() / natural.height()});
   if (scale < 1.0) {
     image = image.scaled(std::max(1, static_cast<int>(std::floor(image.width() * scale))),
                          std::max(1, static_cast<int>(std::floor(image.height() * scale))),

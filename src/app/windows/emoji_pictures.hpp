@@ -12,11 +12,11 @@ class QSize;
 namespace brivel::app {
 
 /// Pictures of colour emoji, each drawn once for its cluster, font, size, colour and device
-/// pixel ratio and kept, at most `capacity` of them: laying out a colour emoji decodes its
+/// pixel ratio and kept, at most `kCapacity` of them: laying out a colour emoji decodes its
 /// image, so a screen of the same emoji drawn from one picture decodes it once.
 class EmojiPictures {
  public:
-  static constexpr std::size_t capacity = 4'096;
+  static constexpr std::size_t kCapacity = 4'096;
 
   /// The picture of `cluster` in the colour emoji font at `font`'s size, for `ink` where a
   /// character has no colour glyph, fitted to `slot` (in logical pixels, keeping its aspect)
@@ -25,7 +25,9 @@ class EmojiPictures {
                          const QSize& slot, qreal ratio);
   /// How many pictures were drawn so far.
   [[nodiscard]] std::size_t drawn() const noexcept { return drawn_; }
-  [[nodiscard]] std::size_t kept() const noexcept { return static_cast<std::size_t>(pictures_.size()); }
+  [[nodiscard]] std::size_t kept() const noexcept {
+    return static_cast<std::size_t>(pictures_.size());
+  }
 
  private:
   QHash<QString, QPixmap> pictures_;

@@ -17,12 +17,14 @@ TEST(EmojiClusters, FindsTheClustersThatShowAsColourEmoji) {
     bool emoji;
   } cases[] = {
       {"a pictograph shown as an emoji", u"\U0001F600", true},
-      {"a family joined by zero-width joiners", u"\U0001F468\u200D\U0001F469\u200D\U0001F467", true},
+      {"a family joined by zero-width joiners", u"\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       true},
       {"a skin tone", u"\U0001F44D\U0001F3FD", true},
       {"a flag", u"\U0001F1EB\U0001F1F7", true},
       {"a symbol of the first plane shown as an emoji", u"\u2B50", true},
       {"a symbol shown as text but asked as an emoji", u"\u2764\uFE0F", true},
-      {"a joined sequence that starts with a symbol shown as text", u"\u2764\u200D\U0001F525", true},
+      {"a joined sequence that starts with a symbol shown as text", u"\u2764\u200D\U0001F525",
+       true},
       {"a symbol shown as text", u"\u263A", false},
       {"a pictograph asked as text", u"\U0001F600\uFE0E", false},
       {"a letter", u"a", false},
@@ -36,7 +38,8 @@ TEST(EmojiClusters, FindsTheClustersThatShowAsColourEmoji) {
     const std::u16string text = u"ab " + c.cluster + u" c" + c.cluster;
     const auto clusters = emojiClusters(text);
     if (c.emoji) {
-      const std::vector<TextSpan> expected{{3, c.cluster.size()}, {5 + c.cluster.size(), c.cluster.size()}};
+      const std::vector<TextSpan> expected{{3, c.cluster.size()},
+                                           {5 + c.cluster.size(), c.cluster.size()}};
       EXPECT_EQ(clusters, expected);
     } else {
       EXPECT_TRUE(clusters.empty());
@@ -46,7 +49,8 @@ TEST(EmojiClusters, FindsTheClustersThatShowAsColourEmoji) {
 
 // Emoji side by side, with no space between, are each a cluster of their own.
 TEST(EmojiClusters, PartsEmojiSideBySide) {
-  const std::u16string text = u"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F600\U0001F44D\U0001F3FD";
+  const std::u16string text =
+      u"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F600\U0001F44D\U0001F3FD";
   const std::vector<TextSpan> expected{{0, 4}, {4, 4}, {8, 2}, {10, 4}};
   EXPECT_EQ(emojiClusters(text), expected);
 }
