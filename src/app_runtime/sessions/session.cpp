@@ -663,9 +663,15 @@ void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state) {
   isStreaming_.set(state.isStreaming);
   compactions_.readerShows(state.isCompacting);
   showCompacting();
-  // The state's diagnostics carry the engine's own text, which the window rewords.
+  // The state's diagnostics carry the engine's own text, which the window rewords. A
+  // compaction's failure reads as the `/compact` command's own report of it does, so the text
+  // shown is the same whichever of the two lands last.
   auto diagnostic = state.diagnostic;
-  if (diagnostic) diagnostic->message = failureWording(diagnostic->failure, metadata_.value());
+  if (diagnostic && diagnostic->source == agent::AgentRuntimeDiagnosticSource::compaction) {
+    diagnostic->message = actionFailureWording("compact", diagnostic->failure, metadata_.value());
+  } else if (diagnostic) {
+    diagnostic->message = failureWording(diagnostic->failure, metadata_.value());
+  }
   error_.set(diagnostic ? std::optional(diagnostic->message) : std::nullopt);
   runtimeDiagnostic_.set(std::move(diagnostic));
   resourceDiagnostics_.set(state.resourceDiagnostics);
