@@ -192,8 +192,8 @@ TEST(Session, HarnessRefusalIsRecordedWithItsOwnText) {
 // A prompt sent straight to the harness (no choices to apply first) that the harness takes up
 // and cannot make a turn of: the refusal outlasts the turn's own events in the runtime
 // diagnostic, and the prompt is handed back for whoever sent it. The diagnostic keeps the
-// engine's failure and tells it as a person reads it: what happened and where, without the
-// engine's own names.
+// engine's failure and tells it as a person reads it, in the frame of the send the session
+// reports a refusal of its own in: what happened and where, without the engine's own names.
 TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
   // Each fault returns what lifts it. The session held elsewhere is held before the start, so
   // that the session opens for reading only; the disk fills once it is open.
@@ -257,9 +257,9 @@ TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
     const auto& diagnostic = session->runtimeDiagnostic().value();
     ASSERT_TRUE(diagnostic.has_value());
     EXPECT_EQ(diagnostic->source, agent::AgentRuntimeDiagnosticSource::command);
-    EXPECT_EQ(diagnostic->message.find(c.words + folder.string()), 0U) << diagnostic->message;
-    EXPECT_NE(diagnostic->message.find(c.wordsAfterFolder, c.words.size() + folder.string().size()),
-              std::string::npos)
+    const auto told = "send failed: " + c.words + folder.string();
+    EXPECT_EQ(diagnostic->message.find(told), 0U) << diagnostic->message;
+    EXPECT_NE(diagnostic->message.find(c.wordsAfterFolder, told.size()), std::string::npos)
         << diagnostic->message;
     for (const auto* engineWords : {"AgentEventLog", "Write failed at", "append"}) {
       EXPECT_EQ(diagnostic->message.find(engineWords), std::string::npos) << diagnostic->message;
