@@ -117,7 +117,9 @@ Why whyOfSystemError(int code) {
 
 Reading readingOf(const std::error_code& code) {
   for (const int named : kNamedSystemErrors) {
-    if (code == std::error_code(named, std::generic_category())) return {whyOfSystemError(named), {}};
+    if (code == std::error_code(named, std::generic_category())) {
+      return {whyOfSystemError(named), {}};
+    }
   }
   return {Why::systemError, code.message()};
 }

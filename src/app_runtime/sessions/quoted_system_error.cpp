@@ -32,8 +32,7 @@ std::vector<std::string> messagesOf(int code, locale_t untranslated) {
 // Where `text` first quotes `message` as an error's own words; npos for nowhere.
 std::size_t firstQuoteOf(std::string_view text, const std::string& message) {
   const auto quoted = ": " + message;
-  for (auto at = text.find(quoted); at != std::string_view::npos;
-       at = text.find(quoted, at + 1)) {
+  for (auto at = text.find(quoted); at != std::string_view::npos; at = text.find(quoted, at + 1)) {
     const auto end = at + quoted.size();
     if (end == text.size() || std::isalnum(static_cast<unsigned char>(text[end])) == 0) {
       return at;

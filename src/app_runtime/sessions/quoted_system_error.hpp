@@ -13,6 +13,7 @@ namespace brivel::runtime {
 /// process's locale words it and as the untranslated one, since another process may have
 /// stored it. The earliest quote in `text` wins, a path quoted after it being no cause; none
 /// when `text` quotes none of them.
-[[nodiscard]] std::optional<int> quotedSystemError(std::string_view text, std::span<const int> codes);
+[[nodiscard]] std::optional<int> quotedSystemError(std::string_view text,
+                                                   std::span<const int> codes);
 
 }  // namespace brivel::runtime

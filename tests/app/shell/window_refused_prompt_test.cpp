@@ -178,10 +178,11 @@ TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackTo
        folder.string()});
   // Told as the send's failure, whichever report of it the session heard last: the send's own,
   // or the refused command's from the session's events.
-  EXPECT_EQ(shown.refusal(), "send failed: This session is open in another Brivel window or "
-                             "process, so it can be read here but not changed. Close it there, "
-                             "then try again. The session is stored in " +
-                                 folder.string() + ".");
+  EXPECT_EQ(shown.refusal(),
+            "send failed: This session is open in another Brivel window or process, so it can be "
+            "read here but not changed. Close it there, then try again. The session is stored "
+            "in " +
+                folder.string() + ".");
   EXPECT_EQ(shown.warning(), shown.refusal());
   EXPECT_TRUE(composed.fixture.server.received().empty()) << "nothing went out";
   shown.screenshot("window-prompt-open-elsewhere-");

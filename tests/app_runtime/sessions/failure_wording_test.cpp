@@ -174,9 +174,9 @@ std::vector<Case> storedFailureCases() {
        "send failed: " + kSaved + ": a file of its history is missing." + kReopen},
       // The error's words come first; the path after them names a folder, not a cause.
       {"log, disk full, a path that reads as another error",
-       logWriteFailed(thrown(std::filesystem::filesystem_error(
-           "write", "/home/ada/x: Permission denied",
-           std::error_code(ENOSPC, std::generic_category())))),
+       logWriteFailed(thrown(
+           std::filesystem::filesystem_error("write", "/home/ada/x: Permission denied",
+                                             std::error_code(ENOSPC, std::generic_category())))),
        "send failed: " + kSaved + kDiskFull},
       {"log, an error told by no name", logWriteFailed(systemError(EIO)), untold},
       {"log, damaged", logWriteFailed(thrown(LogError::missingCurrentSegment())), untold},
