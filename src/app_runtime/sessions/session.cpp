@@ -698,9 +698,12 @@ void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state,
     diagnostic->message = actionFailureWording("compact", diagnostic->failure, metadata_.value());
   } else if (diagnostic && diagnostic->source == Source::command && shown &&
              (shown->source == Source::session || shown->source == Source::command) &&
-             shown->failure == diagnostic->failure) {
-    // The session's own report of the command's failure, which names what the person did (a
-    // send whose model change was refused reads "send failed"), stands.
+             failureWording(shown->failure, metadata_.value()) ==
+                 failureWording(diagnostic->failure, metadata_.value())) {
+    // The session's own report of the same refusal, which names what the person did (a send
+    // whose model change was refused reads "send failed"), stands. The two may hold different
+    // failures that tell the same: the history's refusal of the change, and the log's refusal
+    // of the event that tells of it.
     diagnostic->message = shown->message;
   } else if (diagnostic && diagnostic->source == Source::command && failedCommand) {
     diagnostic->message =

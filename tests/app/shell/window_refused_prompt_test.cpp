@@ -183,7 +183,11 @@ TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackTo
             "read here but not changed. Close it there, then try again. The session is stored "
             "in " +
                 folder.string() + ".");
-  EXPECT_EQ(shown.warning(), shown.refusal());
+  // The window's diagnostics tell it in the same words.
+  EXPECT_NE(shown.diagnosticLines().find(": " + shown.refusal().value_or("no line") + "\n"),
+            std::string::npos)
+      << shown.diagnosticLines() << "\n---\n"
+      << shown.refusal().value_or("");
   EXPECT_TRUE(composed.fixture.server.received().empty()) << "nothing went out";
   shown.screenshot("window-prompt-open-elsewhere-");
 

@@ -281,6 +281,39 @@ TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
   }
 }
 
+// A send whose choices the stores refuse before its prompt (the model change, while another
+// process holds the session) is reported twice: by the send, and by the refused command's event.
+// Whichever the session hears last, and as often as the event's state comes again, it reads
+// as the send's failure.
+TEST(Session, ASendWhoseChoicesAreRefusedReadsAsTheSendsFailureWhicheverReportLandsLast) {
+  SessionFixture fixture;
+  const auto stored = fixture.createStored();
+  const std::filesystem::path folder = stored.filePath.value_or("");
+  auto session = fixture.makeSession(stored);
+  session_testing::StoresHeldElsewhere held(folder);
+  fixture.start(*session);
+  auto harness = session->harness().value();
+  harness->waitForIdle();
+  fixture.main.drain();
+  Recorder<SentPrompt> refused(session->refusedPrompt());
+  session->send("Keep this prompt", {}, session_testing::anthropicSelection("claude-test-1"));
+  fixture.waitFor([&] { return !refused.values().empty(); }, "the refusal");
+  // The event's state comes again with every later event the reader follows.
+  harness->publishPublicEvent(agent::AgentEvent::resourceDiagnosticsUpdated({}));
+  harness->waitForIdle();
+  fixture.waitFor([&] { return session->resourceDiagnostics().value().empty(); }, "the marker");
+  fixture.main.drain();
+  const auto told =
+      "send failed: This session is open in another Brivel window or process, so "
+      "it can be read here but not changed. Close it there, then try again. The "
+      "session is stored in " +
+      folder.string() + ".";
+  EXPECT_EQ(session->error().value(), told);
+  ASSERT_TRUE(session->runtimeDiagnostic().value().has_value());
+  EXPECT_EQ(session->runtimeDiagnostic().value()->message, told);
+  EXPECT_TRUE(fixture.server.received().empty());
+}
+
 TEST(Session, ResourceDiagnosticMessage) {
   SessionFixture fixture;
   auto session = fixture.makeSession(fixture.createStored());

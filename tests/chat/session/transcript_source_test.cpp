@@ -81,7 +81,8 @@ TEST(TranscriptSource, AFailedReplyTellsItsFailureAsTheSessionsWindowDoes) {
                                    "e1", turnEnded("t1", agent::TurnEndReason::failed(c.failure))));
       ASSERT_NE(ended, nullptr);
       ASSERT_FALSE(ended->sealedMessages.empty());
-      EXPECT_EQ(ended->sealedMessages.back().status, ChatMessageStatus::failed(c.shown));
+      EXPECT_EQ(ended->sealedMessages[ended->sealedMessages.size() - 1].status,
+                ChatMessageStatus::failed(c.shown));
     }
   }
 }
