@@ -279,7 +279,6 @@ TEST_F(TextLayoutCacheTest, FreshAndIncrementalLayoutsAreEqualForAnyText) {
   }
 }
 
-
 // The bottom of a text laid out alone: its lines are the whole layout's last lines, placed the
 // same relative to one another, with only the paragraphs that reach the height laid out; the
 // whole then lays out only the rest. Texts whose bottom would not settle where they stand lay
@@ -287,9 +286,12 @@ TEST_F(TextLayoutCacheTest, FreshAndIncrementalLayoutsAreEqualForAnyText) {
 TEST_F(TextLayoutCacheTest, TheBottomOfATextLaysOutOnlyItsLastParagraphsAsTheWholeLaysThemOut) {
   const auto body = ChatTheme::Typography::body();
   const TextAttributes prose{.paragraphStyle = body};
-  const TextAttributes inlineCode{.font = {.monospaced = true}, .paragraphStyle = body, .inlineCode = true};
-  const TextAttributes code{.font = {.monospaced = true}, .paragraphStyle = body, .codeBlockLine = true};
-  const std::u16string words[] = {u"שלום", u"👩‍👩‍👧", u"مرحبا", u"hello", u"🇫🇷", u"123", u"😀", u"build"};
+  const TextAttributes inlineCode{
+      .font = {.monospaced = true}, .paragraphStyle = body, .inlineCode = true};
+  const TextAttributes code{
+      .font = {.monospaced = true}, .paragraphStyle = body, .codeBlockLine = true};
+  const std::u16string words[] = {
+      u"שלום", u"👩‍👩‍👧", u"مرحبا", u"hello", u"🇫🇷", u"123", u"😀", u"build"};
   const auto paragraphs = [&](int count, int wordsEach, bool withCode) {
     AttributedString text;
     for (int p = 0; p < count; ++p) {
@@ -321,8 +323,8 @@ TEST_F(TextLayoutCacheTest, TheBottomOfATextLaysOutOnlyItsLastParagraphsAsTheWho
     const auto bottom = cache.getBottom(c.text, kWidth, c.height);
     const auto bottomParagraphs = cache.paragraphLayoutCount();
     const auto whole = cache.get(c.text, kWidth);
-    const auto totalParagraphs = static_cast<std::size_t>(
-        std::count(c.text->text().begin(), c.text->text().end(), u'\n'));
+    const auto totalParagraphs =
+        static_cast<std::size_t>(std::count(c.text->text().begin(), c.text->text().end(), u'\n'));
     EXPECT_EQ(cache.paragraphLayoutCount(), totalParagraphs) << "each paragraph laid out once";
     if (c.laysOutWhole) {
       EXPECT_EQ(bottom.shownFrom(), 0);
@@ -333,9 +335,9 @@ TEST_F(TextLayoutCacheTest, TheBottomOfATextLaysOutOnlyItsLastParagraphsAsTheWho
     EXPECT_LT(bottomParagraphs * 4, totalParagraphs);
     EXPECT_GE(bottom.size().height, c.height);
     EXPECT_TRUE(bottom.wraps());
-    const auto first = std::find_if(whole.lines().begin(), whole.lines().end(), [&](const auto& line) {
-      return line.range.location == bottom.shownFrom();
-    });
+    const auto first =
+        std::find_if(whole.lines().begin(), whole.lines().end(),
+                     [&](const auto& line) { return line.range.location == bottom.shownFrom(); });
     ASSERT_NE(first, whole.lines().end());
     const double above = first->origin.y;
     ASSERT_EQ(bottom.lines().size(), static_cast<std::size_t>(whole.lines().end() - first));
@@ -354,7 +356,8 @@ TEST_F(TextLayoutCacheTest, TheBottomOfATextLaysOutOnlyItsLastParagraphsAsTheWho
     // Inline code boxes of the lines shown, in the same places.
     std::vector<RectF> shownBoxes;
     for (const auto& decoration : whole.decorations()) {
-      if (decoration.rect.minY() + decoration.rect.height / 2 > above) shownBoxes.push_back(decoration.rect.offsetBy(0, -above));
+      if (decoration.rect.minY() + decoration.rect.height / 2 > above)
+        shownBoxes.push_back(decoration.rect.offsetBy(0, -above));
     }
     ASSERT_EQ(bottom.decorations().size(), shownBoxes.size());
     for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
