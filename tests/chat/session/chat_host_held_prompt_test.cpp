@@ -177,7 +177,9 @@ TEST_P(ChatHostHeldPromptTest, FirstFrameLaysOutTheBubblesBottomAndTheRestMovesN
       << "the first frame laid out " << firstLines << " of the bubble's " << wholeLines << " lines";
   EXPECT_EQ(bubbleView()->selectedText(), selected) << "the selection holds the same text";
 
-  // Up to the bubble's top: every line of it is laid out.
+  // A screen up, then up to the bubble's top: every line of it is laid out.
+  list().scrollClip(list().clipMinY() + kHeight);
+  shoot(std::string("held-prompt-scrolled-") + std::to_string(GetParam()) + ".png");
   list().scrollClip(list().contentHeight());
   EXPECT_EQ(bubble().textLayout.lines().front().range.location, 0);
   shoot(std::string("held-prompt-top-") + std::to_string(GetParam()) + ".png");
