@@ -111,8 +111,8 @@ RectF TextItemView::textRenderFrame() const {
   if (content_->role == ChatRole::user) {
     const auto ink = layout.visualInkBounds();
     // Such a cut prompt's last line keeps its place above the bubble's bottom edge whether the
-    // lines above it are laid out yet or not; centring by the ink would move it by the part of
-    // a pixel that the lines above round the height by.
+    // lines above it are laid out yet or not: centred by the ink, it would move as they come,
+    // by their ink and by the part of a pixel their height is rounded by.
     const double y = content_->held && layout.wraps()
                          ? height() - TextRowLayout::verticalPadding(ChatRole::user) -
                                (layout.lines().back().origin.y + layout.lines().back().height())
