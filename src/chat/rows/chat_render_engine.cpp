@@ -184,7 +184,7 @@ void ChatRenderEngine::settle(std::shared_ptr<std::promise<void>> done) {
 }
 
 void ChatRenderEngine::measureEarlierLater() {
-  if (isMeasuringEarlierQueued_ || !rowStore_.hasUnmeasuredPlans()) return;
+  if (isMeasuringEarlierQueued_ || !rowStore_.hasLayoutLeft()) return;
   isMeasuringEarlierQueued_ = true;
   enqueue([this] {
     isMeasuringEarlierQueued_ = false;
