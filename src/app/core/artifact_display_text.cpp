@@ -83,26 +83,25 @@ std::u16string note(std::size_t bytes) {
   return text;
 }
 
-// The first line feed or carriage return of `content` from `from`, or npos: a search for each
-// on its own, as the set search tries each character of the content against the set in turn.
+// Whether `character` ends a line: a line feed, or a carriage return.
+bool isBreak(char character) { return character == '\n' || character == '\r'; }
+
+// The first line break of `content` from `from`, or npos: a plain walk, as the set search
+// tries each character of the content against the set in turn.
 std::size_t findBreak(std::string_view content, std::size_t from) {
-  const auto feed = content.find('\n', from);
-  const auto end = std::min(feed, content.size());
-  if (from >= end) return feed;
-  const auto part = content.substr(from, end - from);
-  const auto carriageReturn = part.find('\r');
-  return carriageReturn == std::string_view::npos ? feed : from + carriageReturn;
+  for (auto at = from; at < content.size(); ++at) {
+    if (isBreak(content[at])) return at;
+  }
+  return std::string_view::npos;
 }
 
-// The last line feed or carriage return of `content` up to `last`, or npos.
+// The last line break of `content` up to `last`, or npos.
 std::size_t findLastBreak(std::string_view content, std::size_t last) {
   if (content.empty()) return std::string_view::npos;
-  const auto feed = content.rfind('\n', last);
-  const auto from = feed == std::string_view::npos ? 0 : feed + 1;
-  const auto to = std::min(last, content.size() - 1) + 1;
-  if (from >= to) return feed;
-  const auto carriageReturn = content.substr(from, to - from).rfind('\r');
-  return carriageReturn == std::string_view::npos ? feed : from + carriageReturn;
+  for (auto at = std::min(last, content.size() - 1) + 1; at-- > 0;) {
+    if (isBreak(content[at])) return at;
+  }
+  return std::string_view::npos;
 }
 
 // The columns a character takes in a monospaced font, or more: a cluster is counted as the
