@@ -17,8 +17,8 @@ void DiffLineColours::setLines(std::vector<ArtifactDiffLine> lines,
 }
 
 void DiffLineColours::colourOnScreen(QTextDocument& document, int first, int end) {
-  for (auto block = document.findBlockByNumber(first);
-       block.isValid() && block.blockNumber() < end; block = block.next()) {
+  for (auto block = document.findBlockByNumber(first); block.isValid() && block.blockNumber() < end;
+       block = block.next()) {
     const auto line = lineAt(block);
     if (!line || isColoured_[*line]) continue;
     isColoured_[*line] = true;
@@ -26,8 +26,7 @@ void DiffLineColours::colourOnScreen(QTextDocument& document, int first, int end
     const auto& coloured = lines_[*line];
     const auto length = std::min(static_cast<int>(coloured.length), block.length() - 1);
     if (length <= 0) continue;
-    block.layout()->setFormats(
-        {{0, length, formats_.at(static_cast<std::size_t>(coloured.kind))}});
+    block.layout()->setFormats({{0, length, formats_.at(static_cast<std::size_t>(coloured.kind))}});
     document.markContentsDirty(block.position(), block.length());
   }
 }

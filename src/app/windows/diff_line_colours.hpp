@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QTextCharFormat>
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
-
-#include <QTextCharFormat>
 
 #include "app/core/artifact_diff_lines.hpp"
 
