@@ -33,6 +33,8 @@ bool isPictograph(char32_t code) {
 }
 
 bool isPresentedAsEmoji(char32_t code) {
+  // Before the first run: what most text holds.
+  if (code < kPresentedAsEmoji.front().first) return false;
   if (std::ranges::any_of(kPresentedAsEmoji, [code](const auto& run) {
         return code >= run.first && code <= run.second;
       })) {
@@ -78,7 +80,11 @@ std::vector<TextSpan> emojiClusters(std::u16string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto [code, units] = codePointAt(text, at);
     const auto value = static_cast<utf8proc_int32_t>(code);
-    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, value, &state)) {
+    // Between two printable ASCII characters the rules part clusters without a look-up; the
+    // state they would leave is the class of the one before, which a fresh state takes from it.
+    const bool asciiPair = isPrintableAscii(previous) && isPrintableAscii(value);
+    if (asciiPair) state = UTF8PROC_BOUNDCLASS_START;
+    if (asciiPair || previous < 0 || utf8proc_grapheme_break_stateful(previous, value, &state)) {
       close(at);
       cluster = {at, code, isPresentedAsEmoji(code), false};
     } else if (code == kTextSelector) {

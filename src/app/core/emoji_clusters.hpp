@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +15,13 @@ struct TextSpan {
 
   bool operator==(const TextSpan&) const = default;
 };
+
+/// Whether code point `code` is a printable ASCII character: a column wide, and a cluster of
+/// its own beside another (no grapheme rule joins two of them), so that a walk over a text's
+/// clusters passes it without a look-up. A negative `code` (none) is not one.
+[[nodiscard]] constexpr bool isPrintableAscii(std::int32_t code) noexcept {
+  return code >= 0x20 && code < 0x7F;
+}
 
 /// The code point at `index` of UTF-16 `text` and the units it takes; a lone surrogate is one
 /// unit.

@@ -35,14 +35,16 @@ TEST(EmojiClusters, FindsTheClustersThatShowAsColourEmoji) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::u16string text = u"ab " + c.cluster + u" c" + c.cluster;
-    const auto clusters = emojiClusters(text);
+    // Between spaces, and against letters on both sides, twice over.
+    const std::u16string spaced = u"ab " + c.cluster + u" c" + c.cluster;
+    const std::u16string close = u"ab" + c.cluster + c.cluster + u"c";
+    const auto size = c.cluster.size();
     if (c.emoji) {
-      const std::vector<TextSpan> expected{{3, c.cluster.size()},
-                                           {5 + c.cluster.size(), c.cluster.size()}};
-      EXPECT_EQ(clusters, expected);
+      EXPECT_EQ(emojiClusters(spaced), (std::vector<TextSpan>{{3, size}, {5 + size, size}}));
+      EXPECT_EQ(emojiClusters(close), (std::vector<TextSpan>{{2, size}, {2 + size, size}}));
     } else {
-      EXPECT_TRUE(clusters.empty());
+      EXPECT_TRUE(emojiClusters(spaced).empty());
+      EXPECT_TRUE(emojiClusters(close).empty());
     }
   }
 }
