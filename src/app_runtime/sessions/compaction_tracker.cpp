@@ -31,8 +31,8 @@ void CompactionTracker::readerShows(bool isReaderCompacting) {
 bool CompactionTracker::commandEnded(Ticket ticket) {
   const auto waiting = std::find(unstarted_.begin(), unstarted_.end(), ticket);
   if (waiting != unstarted_.end()) unstarted_.erase(waiting);
-  // The reader may lag behind the command's end: its running flag is then that of a
-  // compaction that has ended.
+  // The reader still shows it running only when it never saw its end (it fell behind, or the
+  // log refused to store it): its running flag is then that of a compaction that has ended.
   if (readerRunning_ == ticket) isReaderEndOwed_ = true;
   return ticket == newest_;
 }

@@ -8,10 +8,12 @@ namespace brivel::runtime {
 
 /// Which compaction a session shows running, from its two sources: the compaction commands it
 /// sends, whose ends come back from a thread that waits for each, and its reader's states,
-/// which tell each compaction's start and end in the order the harness published them. The
-/// two reach the main thread in no fixed order, so a command's end may arrive after another
-/// compaction has started (a second command, or one the harness began itself): that end then
-/// changes nothing. A plain value owned by the main thread.
+/// which tell each compaction's start and end in the order the harness published them. A
+/// command's end is passed on behind the reader's account of every event published before it,
+/// so the reader has told that compaction's start and end by the time the end arrives, unless
+/// it never saw them (it fell behind, or the log refused the end). Other compactions may have
+/// started by then (a second command, or one the harness began itself): the end then changes
+/// nothing. A plain value owned by the main thread.
 class CompactionTracker {
  public:
   using Ticket = int64_t;

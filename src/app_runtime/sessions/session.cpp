@@ -36,11 +36,13 @@
 #include "app_runtime/sessions/app_logger.hpp"
 #include "app_runtime/sessions/failure_wording.hpp"
 #include "app_runtime/sessions/harness_activity.hpp"
+#include "app_runtime/sessions/reader_fence.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/sessions/session_folder.hpp"
 #include "app_runtime/support/background_queue.hpp"
 #include "platform/background_priority.hpp"
 #include "platform/cancellation_error.hpp"
+#include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
 
 namespace brivel::runtime {
@@ -493,6 +495,7 @@ void Session::stopReader() {
   if (readerStop_) readerStop_->cancel();
   if (reader_.joinable()) reader_.join();
   readerStop_.reset();
+  readerFence_.reset();
 }
 
 std::future<void> Session::startReader(platform::Channel<agent::AgentEventStreamItem>::Receiver live,
@@ -500,11 +503,25 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
                                       std::shared_ptr<agent::AgentHarness> harness,
                                       int64_t generation, agent::SessionMetadata session) {
   readerStop_ = std::make_shared<platform::CancellationSignal>();
+  auto fence = std::make_shared<ReaderFence>();
   auto historyFolded = std::make_shared<std::promise<void>>();
   auto folded = historyFolded->get_future();
-  reader_ = std::jthread([weak = weak_from_this(), main = main_, stop = readerStop_, historyFolded,
-                          harness = std::move(harness), generation, tip = std::move(tip),
-                          session = std::move(session), live = std::move(live)]() mutable {
+  reader_ = std::jthread([weak = weak_from_this(), main = main_, stop = readerStop_, fence,
+                          historyFolded, harness = std::move(harness), generation,
+                          tip = std::move(tip), session = std::move(session),
+                          live = std::move(live)]() mutable {
+    // However the reader ends, what waits for it goes on without it.
+    class FenceCloser {
+     public:
+      explicit FenceCloser(std::shared_ptr<ReaderFence> fence) : fence_(std::move(fence)) {}
+      FenceCloser(const FenceCloser&) = delete;
+      FenceCloser& operator=(const FenceCloser&) = delete;
+      ~FenceCloser() { fence_->close(); }
+
+     private:
+      const std::shared_ptr<ReaderFence> fence_;
+    };
+    const FenceCloser closer(fence);
     agent::AgentRuntimeEventReducer reducer;
     // The session's name for the command whose failure the reducer last took up: a command's
     // diagnostic is worded in its frame, as the command's own report of it is.
@@ -602,9 +619,25 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         self->recordActionError(failure, "eventStream");
       });
     };
+    // The next live item. Whenever none waits, the reader has told the main thread all that was
+    // published so far: the news held for it goes on.
+    const auto nextItem = [&]() -> std::optional<agent::AgentEventStreamItem> {
+      while (true) {
+        stop->throwIfCancelled();
+        if (auto item = live.tryReceive()) return item;
+        fence->pass();
+        const auto wake = fence->wakeOnNews();
+        const platform::CancellationObserver stopping(*stop, [wake] { wake->cancel(); });
+        try {
+          return live.receive(*wake);
+        } catch (const platform::CancellationError&) {
+          // Woken for news, or stopped, which the next round tells.
+        }
+      }
+    };
     while (true) {
       try {
-        while (auto item = live.receive(*stop)) {
+        while (auto item = nextItem()) {
           const auto& event = item->event();
           // What the state does not follow is dropped before it costs a post to the main thread.
           if (!apply(event)) continue;
@@ -645,6 +678,9 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         // Fell behind: followed again from now, with the state rebuilt from the log, which
         // holds every durable event the closed stream did not bring.
         AppLogger::info("session", "the live stream fell behind; attaching again");
+        // Every item the closed stream brought is told; what it missed is rebuilt below from
+        // what the harness holds after the news waiting now, which can therefore go on first.
+        fence->pass();
         try {
           live = harness->eventStream(0).live;
         } catch (...) {
@@ -658,6 +694,8 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       }
     }
   });
+  // Only a reader that runs passes the news on: without one, commands' ends go on at once.
+  readerFence_ = std::move(fence);
   return folded;
 }
 

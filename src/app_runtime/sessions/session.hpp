@@ -51,6 +51,7 @@ class SessionManager;
 namespace brivel::runtime {
 
 class BackgroundQueue;
+class ReaderFence;
 class SandboxModeEnv;
 
 /// Every entry of a session's tree, in the tree's order, and the tip of its current branch
@@ -367,6 +368,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<agent::AgentHarness> installed_;
   int64_t installedGeneration_ = 0;
   std::shared_ptr<platform::CancellationSignal> readerStop_;
+  // Passes the compaction commands' ends on behind the reader's account of the events published
+  // before them; none while no reader runs.
+  std::shared_ptr<ReaderFence> readerFence_;
 
   // Aborts asked for and not yet run by the strand: the destructor delivers them.
   std::atomic<int> pendingAborts_{0};

@@ -12,6 +12,7 @@
 #include "agent/io/public_failure.hpp"
 #include "app_runtime/sessions/failure_wording.hpp"
 #include "app_runtime/sessions/prompt_content.hpp"
+#include "app_runtime/sessions/reader_fence.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/support/background_queue.hpp"
 
@@ -172,24 +173,35 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
   const auto request =
       custom ? agent::CompactRequest::manual(custom) : agent::CompactRequest::automatic();
   // Lowers the flag (after recording a failure) on the main thread, then readies the future.
-  // An end that arrives after another compaction has started is that one's no more: it leaves
-  // the state to the one running.
-  auto finish = [weak = weak_from_this(), main = main_, done,
-                 ticket](std::optional<agent::AgentFailure> failure) {
-    main.post([weak, done, failure, ticket] {
-      if (const auto self = weak.lock()) {
-        if (self->compactions_.commandEnded(ticket) && failure) {
-          self->recordActionError(*failure, "compact");
-          self->lastCompaction_.set(CompactionOutcome{self->error_.value()});
+  // The end is passed on behind the reader's account of the events the harness published
+  // before it (`fence`, the reader's of the harness the command went to), so the state has
+  // taken this compaction's start and end, and whatever began after it, by the time its end
+  // lands. An end that arrives after another compaction has started is that one's no more: it
+  // leaves the state to the one running.
+  auto finish = [weak = weak_from_this(), main = main_, done, ticket](
+                    const std::shared_ptr<ReaderFence>& fence,
+                    std::optional<agent::AgentFailure> failure) {
+    auto post = [weak, main, done, ticket, failure = std::move(failure)] {
+      main.post([weak, done, failure, ticket] {
+        if (const auto self = weak.lock()) {
+          if (self->compactions_.commandEnded(ticket) && failure) {
+            self->recordActionError(*failure, "compact");
+            self->lastCompaction_.set(CompactionOutcome{self->error_.value()});
+          }
+          self->showCompacting();
         }
-        self->showCompacting();
-      }
-      done->set_value();
-    });
+        done->set_value();
+      });
+    };
+    if (fence) {
+      fence->add(std::move(post));
+    } else {
+      post();
+    }
   };
   strand_->post([this, request, finish] {
     if (!installed_) {
-      finish(std::nullopt);
+      finish(nullptr, std::nullopt);
       return;
     }
     std::shared_ptr<std::future<agent::CompactionResult>> result;
@@ -197,19 +209,19 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
       result = std::make_shared<std::future<agent::CompactionResult>>(
           installed_->queueCompact(request, CommandDelivery::passive));
     } catch (...) {
-      finish(agent::publicFailure(std::current_exception()));
+      finish(readerFence_, agent::publicFailure(std::current_exception()));
       return;
     }
     // Awaited off the strand: later commands (an abort above all) must not wait for it.
-    compactionWaits_->post([result, finish, isClosing = isClosing_] {
+    compactionWaits_->post([result, finish, fence = readerFence_, isClosing = isClosing_] {
       while (result->wait_for(kCompactionPoll) != std::future_status::ready) {
         if (isClosing->load()) return;
       }
       try {
         result->get();
-        finish(std::nullopt);
+        finish(fence, std::nullopt);
       } catch (...) {
-        finish(agent::publicFailure(std::current_exception()));
+        finish(fence, agent::publicFailure(std::current_exception()));
       }
     });
   });

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@
 #include "app/windows/session_start_failure_view.hpp"
 #include "app/windows/window_session.hpp"
 #include "app_runtime/models/favorite_model_keys.hpp"
-#include "app_runtime/sessions/post_sorter.hpp"
+#include "app_runtime/sessions/reader_hold.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "chat/session/chat_host_view.hpp"
 
@@ -260,19 +261,21 @@ TEST(WindowComposerTest, ACompactionWithNothingToSummariseShowsItsFailureNotASum
   shown.screenshot("window-compaction-failed-");
 }
 
-// Two compactions asked for in the composer, the first refused by the model: its end, which
-// the thread waiting for it reports, comes only once the second is under way. The line under
-// the composer still tells the second one's progress, not the first one's failure.
+// Two compactions asked for in the composer, the first refused by the model while the session's
+// reader is held back: the first one's end, which the thread waiting for it reports, is ready
+// before the reader has told that compaction's start and failure, and the second is under way by
+// the time it has. The line under the composer tells the second one's progress all along, never
+// the first one's failure.
 TEST(WindowComposerTest, ASecondCompactionShowsItsProgressWhenTheFirstOnesFailureComesLate) {
   // A reply longer than the recent history a compaction keeps, so there is something to
   // summarise; the second summary comes once the server's stalls are released.
-  std::optional<runtime::session_testing::PostSorter> sorter;
+  std::optional<runtime::session_testing::ReaderHold> hold;
   ComposedApp composed({messagesReply("First reply. " + std::string(120'000, 'x')),
                         runtime::session_testing::refusal(),
                         runtime::session_testing::gatedReply(messagesReply("A summary."))},
                        [&](runtime::MainExecutor main) {
-                         sorter.emplace(std::move(main));
-                         return sorter->executor();
+                         hold.emplace(std::move(main));
+                         return hold->executor();
                        });
   ComposerWindow shown(composed);
   auto& session = shown.openSession("Hello there", true);
@@ -285,27 +288,33 @@ TEST(WindowComposerTest, ASecondCompactionShowsItsProgressWhenTheFirstOnesFailur
     composed.waitForWidgets([&] { return session.resourceDiagnostics().value() == marker; },
                             "everything published");
   };
-  showMarker("before");
-  // The thread that waits for each compaction has not posted yet: its posts wait aside.
-  sorter->holdNewPosters();
+  {
+    // Only the reader tells a live event: the thread whose post shows one is the reader.
+    const auto token = session.resourceDiagnostics().subscribe(
+        [&](const auto&) { hold->takeRunningPosterAsReader(); });
+    showMarker("the reader's");
+    session.resourceDiagnostics().unsubscribe(token);
+  }
   const auto compact = [&] {
     QTest::keyClicks(shown.omniBox()->editor(), "/compact");
     QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
   };
-  auto* label = shown.area()->compactionLabel();
+  hold->hold();
   compact();
-  composed.waitForWidgets(
-      [&] { return !session.isCompacting().value() && label->text().startsWith("compact failed"); },
-      "the first compaction's failure");
-  sorter->waitForHeld(1);
+  composed.fixture.server.waitForRequests(2);
+  harness->waitForIdle();
 
+  Recorder<bool> compacting(session.isCompacting());
   compact();
   composed.fixture.server.waitForRequests(3);
+  hold->waitUntilStopped();
+  hold->letGo();
   showMarker("the second's start");
-  sorter->releaseAll();
   composed.fixture.main.drain();
   QCoreApplication::processEvents();
+  auto* label = shown.area()->compactionLabel();
   EXPECT_TRUE(session.isCompacting().value());
+  EXPECT_EQ(std::count(compacting.values().begin(), compacting.values().end(), false), 0);
   EXPECT_TRUE(label->isVisibleTo(shown.window));
   EXPECT_EQ(label->text().toStdString(), "Compacting older history\u2026");
   EXPECT_NE(label->palette().color(label->foregroundRole()),

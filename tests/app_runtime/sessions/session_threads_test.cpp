@@ -18,7 +18,7 @@
 #include "agent/harness/event_broadcaster.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/messages/mailbox_message.hpp"
-#include "app_runtime/sessions/post_sorter.hpp"
+#include "app_runtime/sessions/reader_hold.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 
 namespace brivel::runtime {
@@ -517,42 +517,61 @@ TEST(SessionThreads, ReaderThatFellBehindAfterAStoppedCompactionShowsTheNextOneC
       "the second compaction's stop");
 }
 
-// A failed compaction's end comes back from the thread that waits for it, apart from the
-// reader's states, and may come after a second compaction has started: it showed the session
-// idle, with the first one's failure, while the second ran. Whenever that end comes, the state
-// shows what runs.
-TEST(SessionThreads, AFailedCompactionsLateEndLeavesTheNextOneShownRunning) {
-  enum class Second { command, fromTheHarness };
-  enum class EndComes { beforeTheSecond, afterTheSecondIsSent, afterTheSecondsStartIsShown };
-  const struct {
-    const char* name;
-    Second second;
-    EndComes end;
-  } cases[] = {
-      {"before a second command", Second::command, EndComes::beforeTheSecond},
-      {"after a second command is sent", Second::command, EndComes::afterTheSecondIsSent},
-      {"after a second command's start is shown", Second::command,
-       EndComes::afterTheSecondsStartIsShown},
-      {"before the harness begins one", Second::fromTheHarness, EndComes::beforeTheSecond},
-      {"after the harness's own one is shown", Second::fromTheHarness,
-       EndComes::afterTheSecondsStartIsShown},
+// Two compactions in a row, each failing or completing, with the session's reader held back over
+// either one (a whole compaction behind) or not: the end of each command comes back from the
+// thread that waits for it, the compaction's start and end from the reader. A first end that landed ahead of the
+// reader's account of that compaction showed the second as idle, with the first one's outcome,
+// once the reader told that account; a second end ahead of its account showed it running again
+// after it had ended. Whatever the order, the state shows the second running from its command
+// on, and once it has ended, idle with its own outcome.
+TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
+  struct Case {
+    bool firstCompletes;
+    bool isReaderHeldOverFirst;
+    bool secondCompletes;
+    bool isReaderHeldOverSecond;
+  };
+  std::vector<Case> cases;
+  for (const bool firstCompletes : {false, true}) {
+    for (const bool isReaderHeldOverFirst : {false, true}) {
+      for (const bool secondCompletes : {false, true}) {
+        for (const bool isReaderHeldOverSecond : {false, true}) {
+          cases.push_back(
+              {firstCompletes, isReaderHeldOverFirst, secondCompletes, isReaderHeldOverSecond});
+        }
+      }
+    }
+  }
+  const auto describe = [](bool completes, bool isHeld) {
+    return std::string(completes ? "completes" : "fails") +
+           (isHeld ? " with the reader held back from before its start" : " as the reader tells");
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // A first reply long enough to leave something to summarise; the first summary is refused,
-    // the second comes once the server's stalls are released.
-    SessionFixture fixture({messagesReply("First reply. " + std::string(120'000, 'x')),
-                            session_testing::refusal(),
-                            session_testing::gatedReply(messagesReply("A summary."))});
-    session_testing::PostSorter sorter(fixture.main.executor());
-    auto session = Session::create(fixture.bindings(), fixture.createStored(), sorter.executor(),
+    SCOPED_TRACE("the first " + describe(c.firstCompletes, c.isReaderHeldOverFirst) +
+                 ", the second " + describe(c.secondCompletes, c.isReaderHeldOverSecond));
+    // A first reply long enough to leave something to summarise; after a completed compaction a
+    // second turn as long leaves the second one something too. The second summary waits at the
+    // server until its stalls are released, or the compaction is stopped.
+    std::vector<session_testing::CannedReply> replies{
+        messagesReply("First reply. " + std::string(120'000, 'x')),
+        c.firstCompletes ? messagesReply("A first summary.") : session_testing::refusal()};
+    if (c.firstCompletes) {
+      replies.push_back(messagesReply("Second reply. " + std::string(120'000, 'y')));
+    }
+    replies.push_back(c.secondCompletes ? session_testing::gatedReply(messagesReply("A summary."))
+                                        : session_testing::stalledReply());
+    SessionFixture fixture(std::move(replies));
+    session_testing::ReaderHold hold(fixture.main.executor());
+    auto session = Session::create(fixture.bindings(), fixture.createStored(), hold.executor(),
                                    fixture.models());
     fixture.start(*session);
     const auto harness = session->harness().value();
-    session->send("first");
-    fixture.server.waitForRequests(1);
-    fixture.waitFor([&] { return harness->operation().idle && !session->isStreaming().value(); },
-                    "the first turn");
+    std::size_t requests = 0;
+    // Waits until the harness has run what the last command asked of the server.
+    const auto ranAtTheHarness = [&] {
+      fixture.server.waitForRequests(++requests);
+      harness->waitForIdle();
+    };
     // Shows everything the harness published before it.
     const auto showMarker = [&](const std::string& text) {
       harness->publishPublicEvent(
@@ -561,50 +580,70 @@ TEST(SessionThreads, AFailedCompactionsLateEndLeavesTheNextOneShownRunning) {
           [&] { return session->resourceDiagnostics().value() == diagnosticSaying(text); },
           "the marker");
     };
-    // The reader and the strand have posted: the thread that waits for each compaction has
-    // not, and its posts wait aside.
-    showMarker("before");
-    sorter.holdNewPosters();
+    session->send("first");
+    ranAtTheHarness();
+    {
+      // Only the reader tells a live event: the thread whose post shows one is the reader.
+      const auto token = session->resourceDiagnostics().subscribe(
+          [&](const auto&) { hold.takeRunningPosterAsReader(); });
+      showMarker("the reader's");
+      session->resourceDiagnostics().unsubscribe(token);
+    }
 
-    const auto failed = session->compact();
-    fixture.waitFor(
-        [&] {
-          return !session->isCompacting().value() && session->lastCompaction().value() &&
-                 session->lastCompaction().value()->failure;
-        },
-        "the first compaction's failure, as the reader tells it");
-    sorter.waitForHeld(1);  // The first command's end, as the thread that waits for it posts it.
-    std::optional<std::shared_future<void>> second;
-    std::optional<std::future<agent::CompactionResult>> begunByHarness;
-    const auto beginSecond = [&] {
-      if (c.second == Second::command) {
-        second = session->compact();
-      } else {
-        begunByHarness = harness->queueCompact(agent::CompactRequest::automatic(),
-                                               agent::CommandDelivery::passive);
+    if (c.isReaderHeldOverFirst) hold.hold();
+    const auto first = session->compact();
+    ranAtTheHarness();
+    if (!c.isReaderHeldOverFirst) {
+      fixture.waitFor([&] { return session_testing::isReady(first); }, "the first one's end");
+    }
+    if (c.firstCompletes) {
+      session->send("more");
+      ranAtTheHarness();
+    }
+    session_testing::Recorder<bool> compacting(session->isCompacting());
+    session_testing::Recorder<std::optional<CompactionOutcome>> outcomes(
+        session->lastCompaction());
+    // Held from before the second's start, the reader lags that whole compaction behind.
+    if (c.isReaderHeldOverSecond) hold.hold();
+    const auto second = session->compact();
+    fixture.server.waitForRequests(++requests);
+    if (!c.isReaderHeldOverSecond) {
+      if (c.isReaderHeldOverFirst) {
+        hold.waitUntilStopped();
+        hold.letGo();
       }
-    };
-    if (c.end == EndComes::beforeTheSecond) sorter.releaseAll();
-    beginSecond();
-    if (c.end == EndComes::afterTheSecondIsSent) sorter.releaseAll();
-    fixture.server.waitForRequests(3);
-    showMarker("the second's start");
-    if (c.end == EndComes::afterTheSecondsStartIsShown) sorter.releaseAll();
-    fixture.waitFor([&] { return session_testing::isReady(failed); }, "the first one's end");
-    fixture.main.drain();
+      showMarker("the second's start");
+      fixture.waitFor([&] { return session_testing::isReady(first); }, "the first one's end");
+      fixture.main.drain();
+    }
     EXPECT_TRUE(session->isCompacting().value());
     EXPECT_EQ(session->lastCompaction().value(), std::nullopt);
 
-    fixture.server.http().releaseStalls();
-    if (second) {
-      fixture.waitFor([&] { return session_testing::isReady(*second); }, "the second one's end");
+    if (c.secondCompletes) {
+      fixture.server.http().releaseStalls();
     } else {
-      begunByHarness->get();
+      session->abort();
     }
+    harness->waitForIdle();
+    if (c.isReaderHeldOverSecond) {
+      hold.waitUntilStopped();
+      hold.letGo();
+    }
+    fixture.waitFor([&] { return session_testing::isReady(second); }, "the second one's end");
     showMarker("the end");
-    fixture.main.drain();
     EXPECT_FALSE(session->isCompacting().value());
-    EXPECT_EQ(session->lastCompaction().value(), CompactionOutcome{});
+    const auto& outcome = session->lastCompaction().value();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->failure.has_value(), !c.secondCompletes);
+    // From the second command on the flag fell once, at the second one's end, and no outcome
+    // but the second one's was shown.
+    const auto& flags = compacting.values();
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), false), 1) << ::testing::PrintToString(flags);
+    EXPECT_FALSE(flags.empty() || flags.back());
+    const auto& shown = outcomes.values();
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(),
+                            [&](const auto& value) { return !value || value == outcome; }))
+        << ::testing::PrintToString(shown.size());
   }
 }
 
