@@ -240,8 +240,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void retryUserTurn(const std::string& entryId);
   /// Raises isCompacting at once; the future is ready once the compaction has ended and
   /// isCompacting has been lowered (a failure is recorded under "compact", not thrown), or
-  /// holds a broken promise once the session has gone before the compaction ended. An end
-  /// that comes after another compaction has started (a later command, or one the harness
+  /// holds a broken promise once the session has gone before the compaction ended. The end
+  /// lands behind the reader's account of the events the harness published before it; one
+  /// that lands after another compaction has started (a later command, or one the harness
   /// began) changes nothing: the state shows the one that runs.
   std::shared_future<void> compact(const std::optional<std::string>& custom = std::nullopt);
   void setModel(const agent::Model& model);

@@ -40,8 +40,8 @@ TEST(ReaderFence, HoldsNewsUntilTheReaderPassesAndNothingOnceItHasEnded) {
   EXPECT_EQ(delivered.back(), "third");
   fence.close();
   fence.add(news("after the end"));
-  EXPECT_EQ(delivered, (std::vector<std::string>{"first", "second", "third",
-                                                 "brought by the third", "after the end"}));
+  EXPECT_EQ(delivered, (std::vector<std::string>{"first", "second", "third", "brought by the third",
+                                                 "after the end"}));
 }
 
 }  // namespace

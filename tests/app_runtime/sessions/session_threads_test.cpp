@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -519,17 +520,19 @@ TEST(SessionThreads, ReaderThatFellBehindAfterAStoppedCompactionShowsTheNextOneC
 
 // Two compactions in a row, each failing or completing, with the session's reader held back over
 // either one (a whole compaction behind) or not: the end of each command comes back from the
-// thread that waits for it, the compaction's start and end from the reader. A first end that landed ahead of the
-// reader's account of that compaction showed the second as idle, with the first one's outcome,
-// once the reader told that account; a second end ahead of its account showed it running again
-// after it had ended. Whatever the order, the state shows the second running from its command
-// on, and once it has ended, idle with its own outcome.
+// thread that waits for it, the compaction's start and end from the reader. A first end that
+// landed ahead of the reader's account of that compaction showed the second as idle, with the
+// first one's outcome, once the reader told that account; a second end ahead of its account
+// showed it running again after it had ended. Whatever the order, the state shows the second
+// running from its command on, and once it has ended, idle with its own outcome.
 TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
   struct Case {
     bool firstCompletes;
     bool isReaderHeldOverFirst;
     bool secondCompletes;
     bool isReaderHeldOverSecond;
+    // The second one a command of the session, or begun by the harness for another client.
+    bool isSecondACommand = true;
   };
   std::vector<Case> cases;
   for (const bool firstCompletes : {false, true}) {
@@ -542,13 +545,19 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
       }
     }
   }
+  // The session learns of the harness's own compaction only from the reader: it is shown
+  // running once the reader has told its start.
+  for (const bool isReaderHeldOverFirst : {false, true}) {
+    cases.push_back({false, isReaderHeldOverFirst, true, false, false});
+  }
   const auto describe = [](bool completes, bool isHeld) {
     return std::string(completes ? "completes" : "fails") +
            (isHeld ? " with the reader held back from before its start" : " as the reader tells");
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("the first " + describe(c.firstCompletes, c.isReaderHeldOverFirst) +
-                 ", the second " + describe(c.secondCompletes, c.isReaderHeldOverSecond));
+    SCOPED_TRACE("the first " + describe(c.firstCompletes, c.isReaderHeldOverFirst) + ", the " +
+                 (c.isSecondACommand ? "second" : "harness's own") + " " +
+                 describe(c.secondCompletes, c.isReaderHeldOverSecond));
     // A first reply long enough to leave something to summarise; after a completed compaction a
     // second turn as long leaves the second one something too. The second summary waits at the
     // server until its stalls are released, or the compaction is stopped.
@@ -600,12 +609,27 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
       session->send("more");
       ranAtTheHarness();
     }
-    session_testing::Recorder<bool> compacting(session->isCompacting());
-    session_testing::Recorder<std::optional<CompactionOutcome>> outcomes(
-        session->lastCompaction());
+    // What the state shows from the second command on, or from the harness's own compaction
+    // shown running.
+    std::optional<session_testing::Recorder<bool>> compacting;
+    std::optional<session_testing::Recorder<std::optional<CompactionOutcome>>> outcomes;
+    const auto record = [&] {
+      compacting.emplace(session->isCompacting());
+      outcomes.emplace(session->lastCompaction());
+    };
+    if (c.isSecondACommand) record();
     // Held from before the second's start, the reader lags that whole compaction behind.
     if (c.isReaderHeldOverSecond) hold.hold();
-    const auto second = session->compact();
+    std::function<bool()> hasSecondEnded;
+    if (c.isSecondACommand) {
+      hasSecondEnded = [second = session->compact()] { return session_testing::isReady(second); };
+    } else {
+      hasSecondEnded =
+          [second = std::make_shared<std::future<agent::CompactionResult>>(harness->queueCompact(
+               agent::CompactRequest::automatic(), agent::CommandDelivery::passive))] {
+            return session_testing::isReady(*second);
+          };
+    }
     fixture.server.waitForRequests(++requests);
     if (!c.isReaderHeldOverSecond) {
       if (c.isReaderHeldOverFirst) {
@@ -618,6 +642,7 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
     }
     EXPECT_TRUE(session->isCompacting().value());
     EXPECT_EQ(session->lastCompaction().value(), std::nullopt);
+    if (!c.isSecondACommand) record();
 
     if (c.secondCompletes) {
       fixture.server.http().releaseStalls();
@@ -629,21 +654,21 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
       hold.waitUntilStopped();
       hold.letGo();
     }
-    fixture.waitFor([&] { return session_testing::isReady(second); }, "the second one's end");
+    fixture.waitFor(hasSecondEnded, "the second one's end");
     showMarker("the end");
     EXPECT_FALSE(session->isCompacting().value());
     const auto& outcome = session->lastCompaction().value();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->failure.has_value(), !c.secondCompletes);
-    // From the second command on the flag fell once, at the second one's end, and no outcome
-    // but the second one's was shown.
-    const auto& flags = compacting.values();
+    // From then on the flag fell once, at the second one's end, and no outcome but the second
+    // one's was shown.
+    const auto& flags = compacting->values();
     EXPECT_EQ(std::count(flags.begin(), flags.end(), false), 1) << ::testing::PrintToString(flags);
     EXPECT_FALSE(flags.empty() || flags.back());
-    const auto& shown = outcomes.values();
-    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(),
-                            [&](const auto& value) { return !value || value == outcome; }))
-        << ::testing::PrintToString(shown.size());
+    const auto& shown = outcomes->values();
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [&](const auto& value) {
+      return !value || value == outcome;
+    })) << ::testing::PrintToString(shown.size());
   }
 }
 
