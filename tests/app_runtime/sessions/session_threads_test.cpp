@@ -92,6 +92,29 @@ TEST(SessionThreads, ReinstallingWhileATurnRunsLeavesOneHarnessWriting) {
 }
 
 
+// A compaction's end waits for the reader of the harness it ran on: a reader stopped (the
+// harness replaced while the compaction runs) must not keep that end, or the compaction would
+// show running for good.
+TEST(SessionThreads, ACompactionsEndLandsOnceItsReaderHasStopped) {
+  SessionFixture fixture({messagesReply("First reply. " + std::string(120'000, 'x')),
+                          session_testing::stalledReply(), messagesReply("Fresh.")});
+  auto session = fixture.makeSession(fixture.createStored());
+  fixture.start(*session);
+  const auto harness = session->harness().value();
+  session->send("first");
+  fixture.server.waitForRequests(1);
+  fixture.waitFor([&] { return harness->operation().idle && !session->isStreaming().value(); },
+                  "the first turn");
+  const auto compacted = session->compact();
+  fixture.server.waitForRequests(2);
+
+  fixture.start(*session);
+  fixture.waitFor([&] { return session_testing::isReady(compacted); }, "the compaction's end");
+  fixture.main.drain();
+  EXPECT_EQ(session->eventStreamRevision().value(), 2);
+  EXPECT_FALSE(session->isCompacting().value());
+}
+
 // Holds back, while closed, the posts of every thread but the test's own: a reader posting its
 // state stalls there, as behind a main thread that does not get round to it.
 class PostGate {
