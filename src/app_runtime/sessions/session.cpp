@@ -513,7 +513,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     // However the reader ends, what waits for it goes on without it.
     class FenceCloser {
      public:
-      explicit FenceCloser(std::shared_ptr<ReaderFence> fence) : fence_(std::move(fence)) {}
+      explicit FenceCloser(std::shared_ptr<ReaderFence> target) : fence_(std::move(target)) {}
       FenceCloser(const FenceCloser&) = delete;
       FenceCloser& operator=(const FenceCloser&) = delete;
       ~FenceCloser() { fence_->close(); }
