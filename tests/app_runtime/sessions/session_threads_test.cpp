@@ -549,7 +549,7 @@ TEST(SessionThreads, ReaderThatFellBehindAfterAStoppedCompactionShowsTheNextOneC
 // showed it running again after it had ended. Whatever the order, the state shows the second
 // running from its command on, and once it has ended, idle with its own outcome.
 TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
-  struct Case {
+  struct Ordering {
     bool firstCompletes;
     bool isReaderHeldOverFirst;
     bool secondCompletes;
@@ -557,7 +557,7 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
     // The second one a command of the session, or begun by the harness for another client.
     bool isSecondACommand = true;
   };
-  std::vector<Case> cases;
+  std::vector<Ordering> cases;
   for (const bool firstCompletes : {false, true}) {
     for (const bool isReaderHeldOverFirst : {false, true}) {
       for (const bool secondCompletes : {false, true}) {
