@@ -34,7 +34,8 @@ struct Model;
 /// stores an unfinished reply) and stays, as the text the person read. A turn the log leaves
 /// running before a prompt it stores again is ended before that prompt. Once the two agree, a
 /// turn the log's branch leaves running behind a later prompt (its end refused by a full disk)
-/// is ended in its place, the events after it stored again after that end (unless they hold a
+/// is ended in its place (one whose end was lost with damaged lines, where the branch joins
+/// past them, is left as stored: its events after are no kill's and keep their place), the events after it stored again after that end (unless they hold a
 /// compaction or a move, which name events by id), and a turn it leaves running at its leaf
 /// (begun and never ended: the process died in it) is ended there; each with `openTurnEnd`
 /// (`interrupted` for an open), so the transcript says so. Nothing is changed when

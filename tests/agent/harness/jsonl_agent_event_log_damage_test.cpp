@@ -168,6 +168,25 @@ std::string pagedOldestFirst(JSONLAgentEventLog& log, const BranchedLog& stored,
   return names;
 }
 
+// Opens the log at `stored.root` and expects the branch `kept` of it, appends Z from its leaf
+// (named in `stored`), and expects `kept` then Z of the log opened again. `expect` gets the log,
+// the branch it must show and whether it is the reopened one.
+void expectBeforeAndAfterAnAppend(
+    BranchedLog& stored, int64_t segmentSize, const std::string& kept,
+    const std::function<void(JSONLAgentEventLog& log, const std::string& branch, bool isReopened)>&
+        expect) {
+  {
+    JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
+    expect(log, kept, false);
+    stored.ids['Z'] =
+        log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
+                   std::nullopt)
+            .id;
+  }
+  JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
+  expect(reopened, kept + "Z", true);
+}
+
 TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfReadEitherWay) {
   // Each damage leaves one branch from H, the same whichever way and by whatever pages it is
   // read, on every open, however the entries fall into segments (F always opens one, its header
@@ -475,18 +494,13 @@ TEST(JSONLAgentEventLogDamage, OneLostLineLeavesThePersonsBranchLessItsEntryWhat
                         expected);
             }
           };
+          // One append goes on from the person's leaf, and the reopened log shows it there.
           auto stored = written.log;
-          {
-            JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
-            expectBranch(log, stored, kept);
-            // One append goes on from the person's leaf, and the reopened log shows it there.
-            stored.ids['Z'] =
-                log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
-                           std::nullopt)
-                    .id;
-          }
-          JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
-          expectBranch(reopened, stored, kept + "Z");
+          expectBeforeAndAfterAnAppend(
+              stored, segmentSize, kept,
+              [&](JSONLAgentEventLog& log, const std::string& branch, bool) {
+                expectBranch(log, stored, branch);
+              });
         }
       }
     }
@@ -617,16 +631,12 @@ void expectEachDamageLosesOnlyItsEntries(
           if (const auto found = kept.find(name); found != std::string::npos) kept.erase(found, 1);
         }
         auto& stored = written.log;
-        {
-          JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
-          expectBranchEveryWay(log, stored, kept, lost);
-          stored.ids['Z'] =
-              log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
-                         std::nullopt)
-                  .id;
-        }
-        JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
-        expectBranchEveryWay(reopened, stored, kept + "Z", "");
+        expectBeforeAndAfterAnAppend(
+            stored, segmentSize, kept,
+            [&](JSONLAgentEventLog& log, const std::string& branch, bool isReopened) {
+              // Once Z is appended the leaf is Z: no lost entry stands for it.
+              expectBranchEveryWay(log, stored, branch, isReopened ? "" : lost);
+            });
       }
     }
   }
@@ -829,18 +839,12 @@ void expectEachShapeLosesOnlyItsEntries(
       const auto touched = damage(written);
       auto kept = history.branch;
       std::erase_if(kept, [&](char name) { return touched.find(name) != std::string::npos; });
-      auto& stored = written.log;
-      {
-        JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
-        // A leaf on a touched line falls to where its branch goes on; the branch is the same.
-        expectOneBranchEveryWay(log, stored, kept);
-        stored.ids['Z'] =
-            log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
-                       std::nullopt)
-                .id;
-      }
-      JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
-      expectOneBranchEveryWay(reopened, stored, kept + "Z");
+      // A leaf on a touched line falls to where its branch goes on; the branch is the same.
+      expectBeforeAndAfterAnAppend(
+          written.log, segmentSize, kept,
+          [&](JSONLAgentEventLog& log, const std::string& branch, bool) {
+            expectOneBranchEveryWay(log, written.log, branch);
+          });
     }
   }
 }
