@@ -49,10 +49,11 @@ class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ensureApplication();
-    root_ = fs::temp_directory_path() /
-            ("brivel-si-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    // A short name of its own, in any process: a socket's path has room for about a hundred
+    // bytes, and the temporary folder may take much of it.
+    auto pattern = (fs::temp_directory_path() / "brivel-si-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    root_ = pattern;
     fs::create_directories(root_ / "home");
   }
   void TearDown() override { fs::remove_all(root_); }
