@@ -55,6 +55,10 @@ class SingleInstanceTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
     root_ = pattern;
     fs::create_directories(root_ / "home");
+    // A longer path would be cut short where the tests bind their own servers, and a start
+    // would then wait for a line that never comes.
+    ASSERT_LT(socketPath().native().size(), sizeof(sockaddr_un::sun_path))
+        << "the temporary folder's path leaves no room for a socket's";
   }
   void TearDown() override { fs::remove_all(root_); }
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "agent/config/paths.hpp"
@@ -28,9 +28,13 @@ namespace {
 using shell_testing::childOf;
 using shell_testing::waitUntil;
 
+// Read through the stream, which fails quietly where the process ends between the listing and
+// the read: the iterator would throw "No such process".
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 // The process whose command line is exactly `arguments` (each ended by a NUL), if one runs: a
