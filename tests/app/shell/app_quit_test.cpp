@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -100,8 +101,10 @@ TEST(AppQuit, ATerminatingSignalQuitsAsCtrlQDoesWhileAToolRuns) {
           return true;
         },
         "the windows to close");
-    // A second signal while quitting changes nothing.
-    ASSERT_EQ(::kill(::getpid(), row.signal), 0);
+    // A second signal while quitting changes nothing. Sent to this thread, whose handler runs
+    // before the call returns: sent to the process, any thread might take it late, after this
+    // row's handler is gone and the next row's is in place, and quit the next row's app.
+    ASSERT_EQ(::pthread_kill(::pthread_self(), row.signal), 0);
     // What the program does once its event loop has ended.
     app.reset();
 
