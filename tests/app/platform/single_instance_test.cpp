@@ -49,11 +49,16 @@ class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ensureApplication();
-    root_ = fs::temp_directory_path() /
-            ("brivel-si-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    // A short name of its own, in any process: a socket's path has room for about a hundred
+    // bytes, and the temporary folder may take much of it.
+    auto pattern = (fs::temp_directory_path() / "brivel-si-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    root_ = pattern;
     fs::create_directories(root_ / "home");
+    // A longer path would be cut short where the tests bind their own servers, and a start
+    // would then wait for a line that never comes.
+    ASSERT_LT(socketPath().native().size(), sizeof(sockaddr_un::sun_path))
+        << "the temporary folder's path leaves no room for a socket's";
   }
   void TearDown() override { fs::remove_all(root_); }
 

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -7,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "agent/config/paths.hpp"
@@ -28,9 +29,13 @@ namespace {
 using shell_testing::childOf;
 using shell_testing::waitUntil;
 
+// Read through the stream, which fails quietly where the process ends between the listing and
+// the read: the iterator would throw "No such process".
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 // The process whose command line is exactly `arguments` (each ended by a NUL), if one runs: a
@@ -96,8 +101,10 @@ TEST(AppQuit, ATerminatingSignalQuitsAsCtrlQDoesWhileAToolRuns) {
           return true;
         },
         "the windows to close");
-    // A second signal while quitting changes nothing.
-    ASSERT_EQ(::kill(::getpid(), row.signal), 0);
+    // A second signal while quitting changes nothing. Sent to this thread, whose handler runs
+    // before the call returns: sent to the process, any thread might take it late, after this
+    // row's handler is gone and the next row's is in place, and quit the next row's app.
+    ASSERT_EQ(::pthread_kill(::pthread_self(), row.signal), 0);
     // What the program does once its event loop has ended.
     app.reset();
 
