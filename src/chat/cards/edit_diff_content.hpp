@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,16 @@ struct EditDiffContent {
   [[nodiscard]] static std::optional<EditDiffContent> parseCompact(std::string_view text,
                                                                    double width,
                                                                    const FontRequest& font);
-  /// Every line of `text` as an added row numbered from 1, the lines cut as the edit tool cuts
-  /// them (at line feeds, one carriage return before each dropped); nothing for an empty text.
+  /// A written file's text as added rows, each numbered with its line's number in the file,
+  /// whatever the line holds: the lines are cut as the edit tool cuts them (at line feeds, one
+  /// carriage return before each dropped; a last line feed ends the last line). A file of more
+  /// than `maxLines` lines, or whose lines take more than `maxBytes` bytes, keeps its last lines
+  /// within both (the last line at least, cut to its first `maxBytes` bytes when longer), under
+  /// a `skipped` row without number that tells how many lines came before. `addedCount` counts
+  /// every line of the file. Nothing for an empty text.
   [[nodiscard]] static std::optional<EditDiffContent> addedOnly(std::string_view text,
-                                                                double width,
+                                                                std::size_t maxLines,
+                                                                std::size_t maxBytes, double width,
                                                                 const FontRequest& font);
 
   bool operator==(const EditDiffContent&) const = default;
