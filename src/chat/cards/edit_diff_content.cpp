@@ -21,6 +21,9 @@ namespace {
 constexpr double kVerticalPadding = 5;
 constexpr double kHorizontalPadding = 0;
 constexpr double kMinimumLineNumberColumnWidth = 18;
+// Room before the widest number for the accent bar drawn at each row's left edge, so that no
+// digit is drawn under it; the minimum width leaves two digits that room.
+constexpr double kRoomBeforeNumbers = 2;
 constexpr double kGutterWidth = 8;
 // Wide enough that a line number never wraps.
 constexpr double kNumberLayoutWidth = 100'000;
@@ -109,7 +112,8 @@ EditDiffContent make(std::vector<EditDiffRow> rows, int addedCount, int removedC
   content.lineHeight = lineHeight;
   content.verticalPadding = kVerticalPadding;
   content.horizontalPadding = kHorizontalPadding;
-  content.lineNumberColumnWidth = std::max(kMinimumLineNumberColumnWidth, numberWidth);
+  content.lineNumberColumnWidth =
+      std::max(kMinimumLineNumberColumnWidth, numberWidth + kRoomBeforeNumbers);
   content.gutterWidth = kGutterWidth;
   return content;
 }

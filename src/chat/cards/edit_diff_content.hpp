@@ -12,7 +12,7 @@ namespace brivel::chat {
 
 /// A parsed edit diff with the geometry its renderer draws with, in points: rows of one line
 /// height between two paddings, line numbers right-aligned in a column as wide as the widest
-/// one, then a gutter and the code text. An immutable value made on the render engine's thread.
+/// one and the accent bar at the row's edge, then a gutter and the code text. An immutable value made on the render engine's thread.
 struct EditDiffContent {
   std::vector<EditDiffRow> rows;
   int addedCount = 0;
