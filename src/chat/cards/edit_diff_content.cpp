@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utf8proc.h>
@@ -12,6 +13,7 @@
 #include "chat/text/text_layout.hpp"
 #include "chat/text/utf16_text.hpp"
 #include "platform/unicode_text.hpp"
+#include "platform/utf8_sequence.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -19,6 +21,9 @@ namespace {
 constexpr double kVerticalPadding = 5;
 constexpr double kHorizontalPadding = 0;
 constexpr double kMinimumLineNumberColumnWidth = 18;
+// Room before the widest number for the accent bar drawn at each row's left edge, so that no
+// digit is drawn under it; the minimum width leaves two digits that room.
+constexpr double kRoomBeforeNumbers = 2;
 constexpr double kGutterWidth = 8;
 // Wide enough that a line number never wraps.
 constexpr double kNumberLayoutWidth = 100'000;
@@ -107,7 +112,8 @@ EditDiffContent make(std::vector<EditDiffRow> rows, int addedCount, int removedC
   content.lineHeight = lineHeight;
   content.verticalPadding = kVerticalPadding;
   content.horizontalPadding = kHorizontalPadding;
-  content.lineNumberColumnWidth = std::max(kMinimumLineNumberColumnWidth, numberWidth);
+  content.lineNumberColumnWidth =
+      std::max(kMinimumLineNumberColumnWidth, numberWidth + kRoomBeforeNumbers);
   content.gutterWidth = kGutterWidth;
   return content;
 }
@@ -147,18 +153,47 @@ std::optional<EditDiffContent> EditDiffContent::parseCompact(std::string_view te
   return make(std::move(rows), addedCount, removedCount, widest, width, font);
 }
 
-std::optional<EditDiffContent> EditDiffContent::addedOnly(std::string_view text, double width,
+std::optional<EditDiffContent> EditDiffContent::addedOnly(std::string_view text,
+                                                          std::size_t maxLines,
+                                                          std::size_t maxBytes, double width,
                                                           const FontRequest& font) {
   if (text.empty()) return std::nullopt;
-  // Numbered as the edit tool numbers the same file's lines, so a later edit's card agrees.
-  auto lines = agent::splitEditLines(text);
-  std::vector<EditDiffRow> rows;
-  rows.reserve(lines.size());
-  for (std::size_t index = 0; index < lines.size(); ++index) {
-    rows.push_back({EditDiffRow::Kind::added, std::to_string(index + 1), std::move(lines[index])});
+  // A last line feed ends the last line rather than opening another, as the edit tool counts.
+  const auto body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+  const auto lineCount = static_cast<std::size_t>(std::ranges::count(body, '\n')) + 1;
+  // Walk back from the end over the lines kept, so a long file costs only what is shown.
+  std::size_t keptStart = body.size();
+  std::size_t keptLines = 0;
+  for (std::size_t end = body.size(); keptLines < std::max<std::size_t>(maxLines, 1);) {
+    const auto feed = end == 0 ? std::string_view::npos : body.rfind('\n', end - 1);
+    const auto lineStart = feed == std::string_view::npos ? 0 : feed + 1;
+    if (keptLines > 0 && body.size() - lineStart > maxBytes) break;
+    keptStart = lineStart;
+    ++keptLines;
+    if (feed == std::string_view::npos) break;
+    end = feed;
   }
-  const auto count = static_cast<int>(rows.size());
-  return make(std::move(rows), count, 0, std::to_string(count), width, font);
+  const auto firstNumber = lineCount - keptLines + 1;
+  auto lines = agent::splitEditLines(text.substr(keptStart));
+  std::vector<EditDiffRow> rows;
+  rows.reserve(lines.size() + 1);
+  if (firstNumber > 1) {
+    rows.push_back({EditDiffRow::Kind::skipped, std::nullopt,
+                    "... truncated " + std::to_string(firstNumber - 1) + " earlier lines"});
+  }
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    auto& line = lines[index];
+    if (line.size() > maxBytes) {
+      auto cut = maxBytes;
+      while (cut > 0 && platform::isUtf8ContinuationByte(line[cut])) --cut;
+      line.resize(cut);
+    }
+    rows.push_back(
+        {EditDiffRow::Kind::added, std::to_string(firstNumber + index), std::move(line)});
+  }
+  const auto count =
+      static_cast<int>(std::min<std::size_t>(lineCount, std::numeric_limits<int>::max()));
+  return make(std::move(rows), count, 0, std::to_string(lineCount), width, font);
 }
 
 }  // namespace brivel::chat

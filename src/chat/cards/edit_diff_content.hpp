@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,7 @@ namespace brivel::chat {
 
 /// A parsed edit diff with the geometry its renderer draws with, in points: rows of one line
 /// height between two paddings, line numbers right-aligned in a column as wide as the widest
-/// one, then a gutter and the code text. An immutable value made on the render engine's thread.
+/// one and the accent bar at the row's edge, then a gutter and the code text. An immutable value made on the render engine's thread.
 struct EditDiffContent {
   std::vector<EditDiffRow> rows;
   int addedCount = 0;
@@ -37,10 +38,16 @@ struct EditDiffContent {
   [[nodiscard]] static std::optional<EditDiffContent> parseCompact(std::string_view text,
                                                                    double width,
                                                                    const FontRequest& font);
-  /// Every line of `text` as an added row numbered from 1, the lines cut as the edit tool cuts
-  /// them (at line feeds, one carriage return before each dropped); nothing for an empty text.
+  /// A written file's text as added rows, each numbered with its line's number in the file,
+  /// whatever the line holds: the lines are cut as the edit tool cuts them (at line feeds, one
+  /// carriage return before each dropped; a last line feed ends the last line). A file of more
+  /// than `maxLines` lines, or whose lines take more than `maxBytes` bytes, keeps its last lines
+  /// within both (the last line at least, cut to its first `maxBytes` bytes when longer), under
+  /// a `skipped` row without number that tells how many lines came before. `addedCount` counts
+  /// every line of the file. Nothing for an empty text.
   [[nodiscard]] static std::optional<EditDiffContent> addedOnly(std::string_view text,
-                                                                double width,
+                                                                std::size_t maxLines,
+                                                                std::size_t maxBytes, double width,
                                                                 const FontRequest& font);
 
   bool operator==(const EditDiffContent&) const = default;

@@ -16,9 +16,6 @@ struct ToolCallArguments {
   /// A write call's "content" string; absent for any other tool, and for arguments that are
   /// not (yet) a JSON object with a string there.
   std::optional<SharedText> written;
-  /// The lines of `written` as the edit tool counts them: a last line feed ends the last line
-  /// rather than starting another.
-  int writtenLines = 0;
 
   /// Reads `activity`'s name and arguments, parsing the arguments once.
   [[nodiscard]] static ToolCallArguments read(const ChatToolActivity& activity);

@@ -110,11 +110,9 @@ std::optional<EditDiffContent> toolDiffBody(const ChatToolActivity& activity,
   if (activity.state.which() != ChatToolState::Case::succeeded) return std::nullopt;
   const auto font = ChatTheme::Font::toolDiff();
   if (ToolRowLayout::isWriteTool(activity) && arguments.written) {
-    // The card shows the clamped end of a long file, but its count is of what was written.
-    auto body = EditDiffContent::addedOnly(ToolRowLayout::clampToolOutput(arguments.written->str()),
-                                           width, font);
-    if (body) body->addedCount = arguments.writtenLines;
-    return body;
+    // The card shows the end of a long file, each line under its number in the file.
+    return EditDiffContent::addedOnly(arguments.written->view(), ToolRowLayout::kMaxOutputLines,
+                                      ToolRowLayout::kMaxOutputBytes, width, font);
   }
   if (ToolRowLayout::isEditTool(activity) && activity.result) {
     return EditDiffContent::parseCompact(activity.result->view(), width, font);

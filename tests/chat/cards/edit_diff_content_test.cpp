@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace brivel::chat {
 namespace {
 
 using Kind = EditDiffRow::Kind;
+
+constexpr auto kNoBound = std::numeric_limits<std::size_t>::max();
 
 class EditDiffContentTest : public ::testing::Test {
  protected:
@@ -88,7 +91,7 @@ TEST_F(EditDiffContentTest, ReadsTheEditToolsDiffOfTextWithCarriageReturns) {
     EXPECT_EQ(diff->addedCount, 1);
     EXPECT_EQ(diff->removedCount, 1);
     // A write of the new text numbers its lines as the edit did.
-    const auto written = EditDiffContent::addedOnly(c.after, 300, font_);
+    const auto written = EditDiffContent::addedOnly(c.after, kNoBound, kNoBound, 300, font_);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->rows.back().lineNumber, c.rows.back().lineNumber);
   }
@@ -120,22 +123,50 @@ TEST_F(EditDiffContentTest, TheNumberColumnFitsTheLongestNumber) {
 }
 
 TEST_F(EditDiffContentTest, AddedOnlyNumbersEveryLineFromOne) {
-  const auto two = EditDiffContent::addedOnly("x\ny\n", 200, font_);
+  const auto two = EditDiffContent::addedOnly("x\ny\n", kNoBound, kNoBound, 200, font_);
   ASSERT_TRUE(two);
   EXPECT_EQ(two->rows, (std::vector<EditDiffRow>{{Kind::added, "1", "x"}, {Kind::added, "2", "y"}}));
   EXPECT_EQ(two->addedCount, 2);
   EXPECT_EQ(two->removedCount, 0);
   // Lines as the edit tool counts them: a carriage return inside a line stays there, one that
   // ends a line is dropped.
-  const auto returns = EditDiffContent::addedOnly("x\ry\r\nz\r", 200, font_);
+  const auto returns = EditDiffContent::addedOnly("x\ry\r\nz\r", kNoBound, kNoBound, 200, font_);
   ASSERT_TRUE(returns);
   EXPECT_EQ(returns->rows,
             (std::vector<EditDiffRow>{{Kind::added, "1", "x\ry"}, {Kind::added, "2", "z"}}));
-  const auto blank = EditDiffContent::addedOnly("\n", 200, font_);
+  const auto blank = EditDiffContent::addedOnly("\n", kNoBound, kNoBound, 200, font_);
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank->rows, (std::vector<EditDiffRow>{{Kind::added, "1", ""}}));
-  EXPECT_FALSE(EditDiffContent::addedOnly("", 200, font_));
+  EXPECT_FALSE(EditDiffContent::addedOnly("", kNoBound, kNoBound, 200, font_));
   EXPECT_NE((EditDiffRow{Kind::added, std::nullopt, ""}), (EditDiffRow{Kind::added, "", ""}));
+}
+
+// A file past the bound keeps the last lines that fit, line feeds between them counted, under
+// a note without number; each kept line keeps its number in the file.
+TEST_F(EditDiffContentTest, AddedOnlyKeepsTheLastLinesWithinTheBound) {
+  const EditDiffRow note1{Kind::skipped, std::nullopt, "... truncated 1 earlier lines"};
+  const EditDiffRow note2{Kind::skipped, std::nullopt, "... truncated 2 earlier lines"};
+  const struct {
+    std::size_t maxLines;
+    std::size_t maxBytes;
+    std::vector<EditDiffRow> rows;
+  } cases[] = {
+      {3, 8, {{Kind::added, "1", "aa"}, {Kind::added, "2", "bb"}, {Kind::added, "3", "cc"}}},
+      {2, 8, {note1, {Kind::added, "2", "bb"}, {Kind::added, "3", "cc"}}},
+      {3, 5, {note1, {Kind::added, "2", "bb"}, {Kind::added, "3", "cc"}}},
+      {3, 4, {note2, {Kind::added, "3", "cc"}}},
+      {0, 8, {note2, {Kind::added, "3", "cc"}}},
+      // A last line longer than the bound keeps its start.
+      {3, 1, {note2, {Kind::added, "3", "c"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.maxLines << " lines, " << c.maxBytes << " bytes");
+    const auto written = EditDiffContent::addedOnly("aa\nbb\ncc\n", c.maxLines, c.maxBytes, 200,
+                                                    font_);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->rows, c.rows);
+    EXPECT_EQ(written->addedCount, 3);
+  }
 }
 
 }  // namespace

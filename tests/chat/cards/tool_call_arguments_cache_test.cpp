@@ -39,7 +39,6 @@ TEST(ToolCallArgumentsCache, ReadsACardsArgumentsOnceUntilTheyChange) {
   const auto written = cache.read(write);
   ASSERT_TRUE(written->written);
   EXPECT_EQ(written->written->view(), "x\ny\n");
-  EXPECT_EQ(written->writtenLines, 2);
   EXPECT_EQ(cache.read(bash), complete) << "each card keeps its own";
 
   auto renamed = write;

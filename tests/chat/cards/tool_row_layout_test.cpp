@@ -184,7 +184,6 @@ TEST(ToolRowLayoutTools, RecognisesEditAndWriteAndReadsWriteContent) {
   const auto content = written(R"({"path":"a","content":"x\ny\n"})");
   ASSERT_TRUE(content.written);
   EXPECT_EQ(content.written->view(), "x\ny\n");
-  EXPECT_EQ(content.writtenLines, 2);
   ASSERT_TRUE(written(R"({"content":""})").written);
   EXPECT_EQ(written(R"({"content":""})").written->view(), "");
   for (const auto* arguments : {R"({"path":"a"})", R"({"content":null})", R"({"content":1})", "not json", ""}) {

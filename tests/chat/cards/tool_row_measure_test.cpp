@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "chat/cards/tool_card_metrics.hpp"
 #include "chat/cards/tool_presentation.hpp"
@@ -395,6 +397,83 @@ TEST_F(ToolRowMeasureTest, AWriteCountsEveryLineItWrote) {
                           .content;
     EXPECT_EQ(card.statusText, c.status);
   }
+}
+
+// A write card numbers each line it shows with that line's number in the file, whatever the
+// line holds (a written diff is text, its "@@" lines too), also after the note that tells how
+// many earlier lines a long file leaves out.
+TEST_F(ToolRowMeasureTest, AWriteCardNumbersEachLineAsTheFileDoes) {
+  const auto lines = [](int first, int last, std::string_view ending) {
+    std::string text;
+    for (int number = first; number <= last; ++number) {
+      text += std::to_string(number);
+      text += ending;
+    }
+    return text;
+  };
+  constexpr int bound = static_cast<int>(ToolRowLayout::kMaxOutputLines);
+  const std::string longLine(999, 'x');
+  std::string longLines;
+  for (int index = 0; index < 3'000; ++index) longLines += longLine + "\n";
+  std::string oneHugeLine;
+  while (oneHugeLine.size() <= ToolRowLayout::kMaxOutputBytes) oneHugeLine += "\xC3\xA9";
+  const struct {
+    const char* name;
+    std::string content;
+    std::size_t leftOut;
+  } cases[] = {
+      {"one line without a line feed", "a", 0},
+      {"one line", "a\n", 0},
+      {"a blank last line", "a\n\n", 0},
+      {"as many lines as the card holds", lines(1, bound, "\n"), 0},
+      {"the same without the last line feed", lines(1, bound, ""), 0},
+      {"one line more", lines(1, bound + 1, "\n"), 1},
+      {"one line more without the last line feed", lines(1, bound - 1, "\n") + "a\nb", 1},
+      {"seq 1 30000", lines(1, 30'000, "\n"), 10'000},
+      {"carriage returns and line feeds", lines(1, bound + 2, "\r\n"), 2},
+      {"more bytes than the card holds", longLines, 3'000 - 2'097},
+      {"one line of more bytes than the card holds", oneHugeLine, 0},
+      {"a unified diff",
+       "--- a/f.c\n+++ b/f.c\n@@ -1,3 +1,3 @@\n a\n-b\n+c\n\\ No newline at end of file\n", 0},
+  };
+  for (const auto& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    // The file's lines as the edit tool counts them.
+    std::vector<std::string> fileLines;
+    for (std::size_t start = 0;;) {
+      const auto end = c.content.find('\n', start);
+      auto line = c.content.substr(start, end == std::string::npos ? end : end - start);
+      if (line.ends_with('\r')) line.pop_back();
+      fileLines.push_back(std::move(line));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (c.content.ends_with('\n')) fileLines.pop_back();
+    const nlohmann::json arguments{{"path", "out.txt"}, {"content", c.content}};
+    const auto card = measure(call("write", arguments.dump(), "Wrote")).content;
+    ASSERT_TRUE(card.body && card.body->editDiffIf());
+    const auto& rows = card.body->editDiffIf()->rows;
+    EXPECT_EQ(card.statusText, "+" + std::to_string(fileLines.size()) + " / -0");
+    std::size_t shown = 0;
+    if (c.leftOut > 0) {
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows.front(),
+                (EditDiffRow{EditDiffRow::Kind::skipped, std::nullopt,
+                             "... truncated " + std::to_string(c.leftOut) + " earlier lines"}));
+      shown = 1;
+    }
+    ASSERT_EQ(rows.size() - shown, fileLines.size() - c.leftOut);
+    for (auto index = c.leftOut; index < fileLines.size(); ++index, ++shown) {
+      const auto& row = rows[shown];
+      ASSERT_EQ(row.kind, EditDiffRow::Kind::added) << "line " << index + 1;
+      ASSERT_EQ(row.lineNumber, std::to_string(index + 1));
+      // A line too long to keep keeps its start, which is what the card shows of it.
+      ASSERT_TRUE(fileLines[index].starts_with(row.text)) << "line " << index + 1;
+      ASSERT_LE(row.text.size(), ToolRowLayout::kMaxOutputBytes);
+      ASSERT_GE(row.text.size(), std::min(fileLines[index].size(),
+                                          ToolRowLayout::kMaxOutputBytes - 1));
+    }
+  }();
 }
 
 TEST_F(ToolRowMeasureTest, StatusCountsCarryTheirTints) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "chat/model/chat_tool_activity.hpp"
@@ -104,6 +105,25 @@ inline ChatToolActivity runningCall(std::string id) {
   }
   activity.state = ChatToolState::running();
   return activity;
+}
+
+/// A finished write of `content` to `path`.
+inline ChatToolActivity writeCall(std::string id, const std::string& path,
+                                  const std::string& content) {
+  ChatToolActivity activity;
+  activity.id = ChatActivityID(std::move(id));
+  activity.name = "write";
+  activity.arguments = nlohmann::json{{"path", path}, {"content", content}}.dump();
+  activity.result = "Successfully wrote " + std::to_string(content.size()) + " bytes to " + path;
+  activity.state = ChatToolState::succeeded();
+  return activity;
+}
+
+/// The lines "1" to "count", each ended by a line feed, as `seq 1 count` prints them.
+inline std::string seqOutput(int count) {
+  std::string text;
+  for (int number = 1; number <= count; ++number) text += std::to_string(number) + "\n";
+  return text;
 }
 
 }  // namespace brivel::chat::testing

@@ -101,6 +101,29 @@ TEST(ToolDiffRenderer, TintsChangedRowsAndMarksEveryRowAtItsEdge) {
   EXPECT_EQ(image.pixelColor(1, 2), QColor(Qt::white));
 }
 
+// The widest line number, right-aligned in its column, starts past the accent bar at the row's
+// left edge, however many digits it has: a long file's numbers have five or more.
+TEST(ToolDiffRenderer, NumbersStartClearOfTheAccentBar) {
+  testing::ensureApplication();
+  for (const int lines : {9, 99'999, 1'000'000}) {
+    SCOPED_TRACE(lines);
+    // Blank lines but the last, which alone is kept, under the file's last line number.
+    const auto numbered = EditDiffContent::addedOnly(
+        std::string(static_cast<std::size_t>(lines - 1), '\n') + "x", 1, 1'000, kImageWidth,
+        ChatTheme::Font::toolDiff());
+    ASSERT_TRUE(numbered);
+    auto unnumbered = *numbered;
+    for (auto& row : unnumbered.rows) row.lineNumber.reset();
+    const auto withNumbers = render(*numbered, 0, numbered->height);
+    const auto without = render(unnumbered, 0, unnumbered.height);
+    for (int y = 0; y < withNumbers.height(); ++y) {
+      for (int x = 0; x < static_cast<int>(ToolDiffRenderer::accentWidth); ++x) {
+        ASSERT_EQ(withNumbers.pixelColor(x, y), without.pixelColor(x, y)) << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(ToolDiffRenderer, DrawsOnlyTheRowsThatMeetTheBand) {
   testing::ensureApplication();
   const auto diff = fourRows();

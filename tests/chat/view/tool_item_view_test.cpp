@@ -296,6 +296,10 @@ TEST_F(ToolItemViewTest, WritesCardsInLightAndDark) {
                {testing::editCallOfLongLines("long lines"), true},
                {testing::failedCall("failed"), true},  {testing::runningCall("running"), true},
                {testing::editCall("collapsed"), false},
+               {testing::writeCall("seq", "numbers.txt", testing::seqOutput(30'000)), true},
+               {testing::writeCall("patch", "fix.diff",
+                                   "--- a/f.c\n+++ b/f.c\n@@ -1,3 +1,3 @@\n a\n-b\n+c\n"),
+                true},
                {[] {
                   // An unknown tool of 165 characters: its name is shortened on the one line.
                   auto call = testing::runningCall("long-name");
