@@ -258,12 +258,16 @@ bool isTurnEnd(const AgentEvent& event) {
 /// The turn that the prompt at `position` of `events` (a branch, oldest first) comes after
 /// while it still runs: the one the newest event before it that names or ends a turn names,
 /// unless that event ends it, or the turn is the prompt's own. Absent too when `events` holds
-/// no such event before it.
+/// no such event before it, and when the branch joins past lost lines on the way back to it (an
+/// event there names a parent other than the event before it): a turn's end lost with damaged
+/// lines is no end a full disk refused, and storing the events after it again would take them,
+/// which the damage did not touch, off the branch.
 std::optional<TurnID> turnOpenBeforePrompt(const std::vector<AgentEventEntry>& events,
                                            std::size_t position) {
   const auto* prompted = events[position].event.getIf<Prompted>();
   if (!prompted) return std::nullopt;
   for (auto before = position; before > 0; --before) {
+    if (events[before].parentId != events[before - 1].id) return std::nullopt;
     const auto& event = events[before - 1].event;
     if (isTurnEnd(event)) return std::nullopt;
     auto turn = turnOf(event);

@@ -384,38 +384,65 @@ struct LogDamage {
 
 std::vector<LogDamage> logDamages(const std::vector<AgentEventEntry>& branch) {
   std::vector<LogDamage> damages;
-  // The lines a move's segment opened under, and the one next to it in its file, removed whole.
-  damages.push_back(
-      {"the lines of a move's base and its neighbour removed", [](const fs::path& dir) {
-         std::set<std::string> touched;
-         const auto newest = history_testing::readBytes(segmentFiles(dir).back());
-         const std::string key = "\"baseParentId\":\"";
-         const auto at = newest.substr(0, newest.find('\n')).find(key);
-         if (at == std::string::npos) return touched;  // no move
-         const auto from = at + key.size();
-         const auto base = newest.substr(from, newest.find('"', from) - from);
-         auto line = entryLine(dir, base);
-         // The line before it, else the one after.
-         auto first = line.start;
-         auto last = line.end;
-         const auto before =
-             line.start > 1 ? line.bytes.rfind('\n', line.start - 2) : std::string::npos;
-         const auto beforeStart = before == std::string::npos ? 0 : before + 1;
-         const auto previous =
-             std::string_view(line.bytes).substr(beforeStart, line.start - 1 - beforeStart);
-         if (line.start > 0 && !idOfLine(previous).empty()) {
-           first = beforeStart;
-           touched.insert(idOfLine(previous));
-         } else {
-           last = line.bytes.find('\n', line.end + 1);
-           touched.insert(
-               idOfLine(std::string_view(line.bytes).substr(line.end + 1, last - line.end - 1)));
-         }
-         touched.insert(base);
-         line.bytes.erase(first, last + 1 - first);
-         history_testing::writeBytes(line.file, line.bytes);
-         return touched;
-       }});
+  // The line a move's segment opened under and the one next to it in its file, before or after
+  // (the first of the branch the person left, when the move went back), removed whole.
+  for (const bool isNext : {false, true}) {
+    damages.push_back(
+        {std::string("the lines of a move's base and the one ") + (isNext ? "after" : "before") +
+             " it removed",
+         [isNext](const fs::path& dir) {
+           std::set<std::string> touched;
+           const auto newest = history_testing::readBytes(segmentFiles(dir).back());
+           const std::string key = "\"baseParentId\":\"";
+           const auto at = newest.substr(0, newest.find('\n')).find(key);
+           if (at == std::string::npos) return touched;  // no move
+           const auto from = at + key.size();
+           const auto base = newest.substr(from, newest.find('"', from) - from);
+           auto line = entryLine(dir, base);
+           auto first = line.start;
+           auto last = line.end;
+           std::string other;
+           if (isNext) {
+             last = line.bytes.find('\n', line.end + 1);
+             if (last == std::string::npos) return touched;
+             other = idOfLine(std::string_view(line.bytes).substr(line.end + 1, last - line.end - 1));
+           } else if (line.start > 0) {
+             const auto before = line.bytes.rfind('\n', line.start - 2);
+             first = before == std::string::npos ? 0 : before + 1;
+             other = idOfLine(std::string_view(line.bytes).substr(first, line.start - 1 - first));
+           }
+           if (other.empty()) return touched;  // a header or footer beside it
+           touched.insert({base, other});
+           line.bytes.erase(first, last + 1 - first);
+           history_testing::writeBytes(line.file, line.bytes);
+           return touched;
+         }});
+  }
+  // The first turn's end, removed whole, with the reply's end before it or alone: the next
+  // prompt joins the turn's last event left, and the turn shows unended rather than its
+  // untouched events stored again after a new end.
+  for (const int lines : {1, 2}) {
+    damages.push_back(
+        {lines == 1 ? "the first turn's end removed" : "the first turn's end and reply end removed",
+         [lines](const fs::path& dir) {
+           std::set<std::string> touched;
+           const auto file = segmentFiles(dir).front();
+           auto bytes = history_testing::readBytes(file);
+           const auto at = bytes.find("{\"event\":{\"turnEnded\"");
+           if (at == std::string::npos) return touched;
+           auto first = at;
+           if (lines == 2) first = bytes.rfind('\n', at - 2) + 1;
+           const auto last = bytes.find('\n', at);
+           for (auto from = first; from < last;) {
+             const auto end = bytes.find('\n', from);
+             touched.insert(idOfLine(std::string_view(bytes).substr(from, end - from)));
+             from = end + 1;
+           }
+           bytes.erase(first, last + 1 - first);
+           history_testing::writeBytes(file, bytes);
+           return touched;
+         }});
+  }
   // A newer line, torn, in the oldest segment: added at its end, and over its last entry line.
   const auto newestId = branch.back().id.rawValue;
   for (const bool isOver : {false, true}) {
@@ -455,18 +482,12 @@ std::vector<LogDamage> logDamages(const std::vector<AgentEventEntry>& branch) {
   return damages;
 }
 
-// A damaged line elsewhere than the tail: around a move's base, a torn copy of a newer line in
-// an older segment, or the log's and the index's last lines together. The session opens, shows
+// A damaged line elsewhere than the tail: around a move's base, a turn's end, a torn copy of a
+// newer line in an older segment, or the log's and the index's last lines together. The session opens, shows
 // every event the damage did not touch, in order, the same read whole or paged, and goes on
 // with the next turn, which a reopen keeps.
 TEST_P(LostTailTest, ADamagedLogLosesOnlyTheEventsItTouched) {
   for (const auto& damage : logDamages(branch_)) {
-    // Open fault: after a retry, the two lines removed at its base take the first reply's end
-    // with them, and the transcript joins the first reply to the retried one while an event
-    // the damage did not touch leaves the branch.
-    if (GetParam().name == "retried" && damage.name.starts_with("the lines of a move's base")) {
-      continue;
-    }
     SCOPED_TRACE(damage.name);
     fs::remove_all(fixture_.sessionDir());
     fs::copy(kept_, fixture_.sessionDir(), fs::copy_options::recursive);
