@@ -49,6 +49,8 @@ std::vector<std::string> shownRows(agent::AgentHarness& harness, int64_t pageSiz
 struct TurnShape {
   std::string name;
   std::function<void(agent::testing::ScriptedStream&)> script;
+  /// Whether the history holds the turn to compact: a failed reply is never sent again.
+  bool isCompactable = true;
 };
 
 std::vector<TurnShape> turnShapes() {
@@ -68,7 +70,8 @@ std::vector<TurnShape> turnShapes() {
                             agent::AssistantMessageEvent::textStart(0, assistantReply({})),
                             agent::AssistantMessageEvent::textDelta(0, "half", partial)},
                            std::make_exception_ptr(std::runtime_error("connection reset")));
-       }},
+       },
+       false},
   };
 }
 
@@ -156,6 +159,7 @@ std::vector<Damage> damages() {
 TEST(ChatTimelineDamagedLog, UntouchedEventsKeepTheirPlaceInTheTranscript) {
   for (const auto& shape : turnShapes()) {
     for (const bool isCompacted : {false, true}) {
+      if (isCompacted && !shape.isCompactable) continue;
       HarnessFixture fixture;
       fixture.configure = [](agent::AgentHarnessOptions& options) {
         options.tools = {agent::testing::okTool("probe")};
@@ -189,7 +193,9 @@ TEST(ChatTimelineDamagedLog, UntouchedEventsKeepTheirPlaceInTheTranscript) {
           auto& reopened = open == 0 ? *fixture.open() : *fixture.reopen();
           for (const int64_t pageSize : {1000, 3, 2}) {
             SCOPED_TRACE("open " + std::to_string(open) + ", pages of " + std::to_string(pageSize));
-            EXPECT_TRUE(keepsUntouchedRows(stored, shownRows(reopened, pageSize), *lost));
+            const auto shown = shownRows(reopened, pageSize);
+            EXPECT_TRUE(keepsUntouchedRows(stored, shown, *lost));
+            EXPECT_EQ(shown, shownRows(reopened, 1000));
           }
         }
         // The next turn follows every row kept, and a reopen keeps them.
@@ -205,6 +211,7 @@ TEST(ChatTimelineDamagedLog, UntouchedEventsKeepTheirPlaceInTheTranscript) {
                          std::to_string(pageSize));
             const auto shown = shownRows(current, pageSize);
             EXPECT_TRUE(keepsUntouchedRows(stored, shown, *lost));
+            EXPECT_EQ(shown, shownRows(current, 1000));
             const auto prompt = std::find_if(shown.begin(), shown.end(), [&](const auto& row) {
               return row.starts_with("msg-" + *third->messageId + "-");
             });
