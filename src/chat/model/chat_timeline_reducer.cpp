@@ -285,10 +285,9 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
       const auto ending = turnEndings_.find(turn);
       const bool isCutOff = !isShown(pageReducer.streamingMessage_->id) &&
                             (!sealedMessages_.empty() || streamingMessage_);
-      auto message = withStatus(*pageReducer.streamingMessage_,
-                                ending != turnEndings_.end() ? ending->second
-                                : isCutOff                   ? ChatMessageStatus::interrupted()
-                                                             : ChatMessageStatus::complete());
+      auto status = isCutOff ? ChatMessageStatus::interrupted() : ChatMessageStatus::complete();
+      if (ending != turnEndings_.end()) status = ending->second;
+      auto message = withStatus(*pageReducer.streamingMessage_, std::move(status));
       if (!placeAtTurnEnd(turn, message)) {
         // Cut off, it stands above the prompts the page holds after its last word.
         const auto above = isCutOff && !pageReducer.promptsSinceStreamed_.empty()
@@ -516,9 +515,8 @@ MessageID ChatTimelineReducer::ensureStreamingMessage(const agent::TurnID& turnI
 }
 
 void ChatTimelineReducer::sealCutOffStreamingMessage() {
-  const auto above = promptsSinceStreamed_.empty()
-                         ? std::nullopt
-                         : std::optional(promptsSinceStreamed_.front());
+  const auto above =
+      promptsSinceStreamed_.empty() ? std::nullopt : std::optional(promptsSinceStreamed_.front());
   auto message = std::move(streamingMessage_);
   streamingTurnId_.reset();
   promptsSinceStreamed_.clear();

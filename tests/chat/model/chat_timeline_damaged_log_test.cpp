@@ -136,8 +136,9 @@ std::vector<Damage> damages() {
                                               const std::vector<std::string>& shown,
                                               const std::set<std::string>& lost) {
   const auto isLost = [&](const std::string& row) {
-    return std::any_of(lost.begin(), lost.end(),
-                       [&](const std::string& part) { return row.find(part) != std::string::npos; });
+    return std::any_of(lost.begin(), lost.end(), [&](const std::string& part) {
+      return row.find(part) != std::string::npos;
+    });
   };
   std::vector<std::string> kept;
   for (const auto& row : stored) {
