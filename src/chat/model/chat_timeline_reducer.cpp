@@ -150,6 +150,8 @@ void ChatTimelineReducer::reset() {
   turnsEndedLast_.clear();
   hasFoldedReply_ = false;
   leadingTurnEnd_.reset();
+  leadingFailure_.reset();
+  promptsSinceStreamed_.clear();
   waitingToolResults_.clear();
   head_.reset();
 }
@@ -251,8 +253,10 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
   for (const auto& [turn, place] : pageReducer.endPlaceOfTurn_) {
     endPlaceOfTurn_.try_emplace(turn, place ? place : newerFirst);
   }
+  const auto newerLeadingFailure = leadingFailure_;
   if (pageReducer.hasFoldedReply_ || pageReducer.leadingTurnEnd_) {
     leadingTurnEnd_ = pageReducer.leadingTurnEnd_;
+    leadingFailure_ = pageReducer.leadingFailure_;
   }
   // The page's unfinished message either continues a shown message (merged below), belongs
   // to a turn whose model call failed in a newer page (it takes the place of that failure,
@@ -260,7 +264,12 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
   // its end: it is not live.
   if (pageReducer.streamingMessage_) {
     const auto& turn = *pageReducer.streamingTurnId_;
-    if (const auto failure = standaloneFailureIndex(turn)) {
+    auto failure = standaloneFailureIndex(turn);
+    // A turn that lost its end, whose failure leads the newer history: nothing stands between.
+    if (!failure && newerLeadingFailure && !turnEndings_.contains(turn)) {
+      failure = sealedIndex(*newerLeadingFailure);
+    }
+    if (failure) {
       auto message = withWaitingToolResults(
           withStatus(*pageReducer.streamingMessage_, sealedMessages_[*failure]->status));
       settleRunningTools(message);
@@ -271,12 +280,21 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
       sealedSnapshot_.reset();
       standaloneFailureOfTurn_.erase(turn);
     } else {
+      // A turn with no word of its end that the newer history goes on past lost its end, and
+      // stopped where its output stops, as when it is read whole.
       const auto ending = turnEndings_.find(turn);
-      auto message = withStatus(*pageReducer.streamingMessage_, ending != turnEndings_.end()
-                                                                    ? ending->second
-                                                                    : ChatMessageStatus::complete());
+      const bool isCutOff = !isShown(pageReducer.streamingMessage_->id) &&
+                            (!sealedMessages_.empty() || streamingMessage_);
+      auto status = isCutOff ? ChatMessageStatus::interrupted() : ChatMessageStatus::complete();
+      if (ending != turnEndings_.end()) status = ending->second;
+      auto message = withStatus(*pageReducer.streamingMessage_, std::move(status));
       if (!placeAtTurnEnd(turn, message)) {
-        pageReducer.appendSealedMessage(std::make_shared<const ChatMessage>(std::move(message)));
+        // Cut off, it stands above the prompts the page holds after its last word.
+        const auto above = isCutOff && !pageReducer.promptsSinceStreamed_.empty()
+                               ? std::optional(pageReducer.promptsSinceStreamed_.front())
+                               : std::nullopt;
+        pageReducer.insertSealedMessage(std::make_shared<const ChatMessage>(std::move(message)),
+                                        above);
       }
     }
   }
@@ -391,6 +409,9 @@ void ChatTimelineReducer::applyPrompted(const agent::Prompted& prompted, int64_t
                                 ChatContentID("user-" + id.raw() + "-" + std::to_string(index))));
   }
   auto message = ChatMessage::make(id, ChatRole::user, std::move(parts), timestamp, std::nullopt);
+  if (streamingMessage_ && *streamingTurnId_ != prompted.turnId && !isShown(id)) {
+    promptsSinceStreamed_.push_back(id);
+  }
   appendSealedMessage(std::make_shared<const ChatMessage>(std::move(message)));
   activeLeaf_ = std::move(id);
 }
@@ -401,6 +422,7 @@ void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended, int64_t 
   turnEndings_.insert_or_assign(ended.turnId, status);
   if (!hasFoldedReply_ && !leadingTurnEnd_) leadingTurnEnd_ = ended.turnId;
   auto failure = std::exchange(unclaimedFailure_, std::nullopt);
+  if (failure && leadingFailure_ == failure) leadingFailure_.reset();
   if (streamingTurnId_ && *streamingTurnId_ == ended.turnId) {
     sealStreamingMessage(std::move(status));
     return;
@@ -443,7 +465,10 @@ void ChatTimelineReducer::applyLLMCallFailed(const agent::LLMCallFailed& failed,
   MessageID id("assistant-error-" + failed.id.rawValue);
   appendSealedMessage(std::make_shared<const ChatMessage>(ChatMessage::make(
       id, ChatRole::assistant, {}, timestamp, ChatMessageStatus::failed(text))));
-  if (failed.purpose == agent::LLMRunPurpose::userTurn) unclaimedFailure_ = id;
+  if (failed.purpose == agent::LLMRunPurpose::userTurn) {
+    unclaimedFailure_ = id;
+    if (!hasFoldedReply_ && !leadingTurnEnd_) leadingFailure_ = id;
+  }
   hasFoldedReply_ = true;
   activeLeaf_ = std::move(id);
 }
@@ -451,6 +476,7 @@ void ChatTimelineReducer::applyLLMCallFailed(const agent::LLMCallFailed& failed,
 void ChatTimelineReducer::sealStreamingMessage(ChatMessageStatus status) {
   auto message = std::move(streamingMessage_);
   streamingTurnId_.reset();
+  promptsSinceStreamed_.clear();
   auto sealed = withStatus(*message, std::move(status));
   settleRunningTools(sealed);
   appendSealedMessage(std::make_shared<const ChatMessage>(std::move(sealed)));
@@ -459,12 +485,13 @@ void ChatTimelineReducer::sealStreamingMessage(ChatMessageStatus status) {
 MessageID ChatTimelineReducer::ensureStreamingMessage(const agent::TurnID& turnId,
                                                       int64_t timestamp) {
   if (streamingMessage_ && streamingTurnId_ && *streamingTurnId_ == turnId) {
+    promptsSinceStreamed_.clear();
     return streamingMessage_->id;
   }
   auto id = assistantMessageID(turnId);
   // A late event of an ended turn belongs to its sealed message.
   if (turnEndings_.contains(turnId) && sealedMessageIDs_.contains(id)) return id;
-  if (streamingMessage_) sealStreamingMessage(ChatMessageStatus::interrupted());
+  if (streamingMessage_) sealCutOffStreamingMessage();
 
   // The turn goes on after its message was sealed (a model call failed and the turn carried
   // on, or another turn's output came between): the same message streams again, so its
@@ -477,11 +504,38 @@ MessageID ChatTimelineReducer::ensureStreamingMessage(const agent::TurnID& turnI
     sealedMessageIDs_.erase(id);
     sealedSnapshot_.reset();
   }
+  // The turns whose ends came just before (their output on an older page) stand above it.
+  for (const auto& turn : turnsEndedLast_) endPlaceOfTurn_.insert_or_assign(turn, id);
+  turnsEndedLast_.clear();
   streamingMessage_ = std::make_shared<const ChatMessage>(std::move(message));
   streamingTurnId_ = turnId;
   hasFoldedReply_ = true;
   activeLeaf_ = id;
   return id;
+}
+
+void ChatTimelineReducer::sealCutOffStreamingMessage() {
+  const auto above =
+      promptsSinceStreamed_.empty() ? std::nullopt : std::optional(promptsSinceStreamed_.front());
+  auto message = std::move(streamingMessage_);
+  streamingTurnId_.reset();
+  promptsSinceStreamed_.clear();
+  auto sealed = withStatus(*message, ChatMessageStatus::interrupted());
+  settleRunningTools(sealed);
+  insertSealedMessage(std::make_shared<const ChatMessage>(std::move(sealed)), above);
+}
+
+void ChatTimelineReducer::insertSealedMessage(MessagePtr message,
+                                              const std::optional<MessageID>& above) {
+  const auto at = above ? sealedIndex(*above) : std::nullopt;
+  if (!at) {
+    appendSealedMessage(std::move(message));
+    return;
+  }
+  if (!sealedMessageIDs_.insert(message->id).second) return;
+  sealedMessages_.insert(sealedMessages_.begin() + static_cast<std::ptrdiff_t>(*at),
+                         std::move(message));
+  sealedSnapshot_.reset();
 }
 
 void ChatTimelineReducer::appendSealedMessage(MessagePtr message) {

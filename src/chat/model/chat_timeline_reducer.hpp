@@ -97,6 +97,12 @@ class ChatTimelineReducer {
   void applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp, bool isStored);
   void applyLLMCallFailed(const agent::LLMCallFailed& failed, int64_t timestamp);
   void sealStreamingMessage(ChatMessageStatus status);
+  /// Seals the streaming message as interrupted when another turn's output begins: above the
+  /// prompts folded since its last word, as its turn lost its end before them.
+  void sealCutOffStreamingMessage();
+  /// Puts `message` in the sealed list just above the sealed message `above`, or last when that
+  /// is not shown.
+  void insertSealedMessage(MessagePtr message, const std::optional<MessageID>& above);
   MessageID ensureStreamingMessage(const agent::TurnID& turnId, int64_t timestamp);
   void appendSealedMessage(MessagePtr message);
   void removeSealedMessage(const MessageID& id);
@@ -199,6 +205,14 @@ class ChatTimelineReducer {
   /// The turn of the first turn end folded before any assistant message: an older page's
   /// unclaimed failure is the failure of that turn.
   std::optional<agent::TurnID> leadingTurnEnd_;
+  /// A failed model call of the user's turn folded before any other assistant message and that
+  /// no turn end claimed: the failure of the turn an older page's unfinished message is of (the
+  /// turn's end was lost).
+  std::optional<MessageID> leadingFailure_;
+  /// Other turns' prompts folded since the streaming message's last word: shown above it when
+  /// its turn goes on (they were queued while it ran), below it when another turn's output
+  /// comes first (its end was lost before them).
+  std::vector<MessageID> promptsSinceStreamed_;
   /// Stored tool results whose call was not folded: the call is in an older page.
   std::unordered_map<agent::ToolCallID, agent::ToolCallResult> waitingToolResults_;
   /// The pages read from the start of the branch, folded apart while unloaded history lies

@@ -179,6 +179,18 @@ TEST(ChatTimelineReducer, SealsOnEndsInterruptionsAndFailures) {
        {"user-t0:complete{user-user-t0-0=q}", "user-t2:complete{user-user-t2-0=next}",
         "assistant-t1:complete{L#B=x}"},
        "user-t2"},
+      {"another turn's output after a prompt shows the reply cut off above that prompt",
+       {prompted("t0", {"q"}), contentDelta("t1", "L", "B", "x"), prompted("t2", {"next"}),
+        contentDelta("t2", "M", "B", "y")},
+       {"user-t0:complete{user-user-t0-0=q}", "assistant-t1:interrupted{L#B=x}",
+        "user-t2:complete{user-user-t2-0=next}", "*assistant-t2:streaming{M#B=y}"},
+       "assistant-t2"},
+      {"a reply that went on after a prompt stays below it when cut off",
+       {prompted("t0", {"q"}), contentDelta("t1", "L", "B", "x"), prompted("t2", {"next"}),
+        contentDelta("t1", "L", "B", "z"), contentDelta("t2", "M", "B", "y")},
+       {"user-t0:complete{user-user-t0-0=q}", "user-t2:complete{user-user-t2-0=next}",
+        "assistant-t1:interrupted{L#B=xz}", "*assistant-t2:streaming{M#B=y}"},
+       "assistant-t2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
