@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/core/emoji_clusters.hpp"
 #include "chat/text/engine_text.hpp"
+#include "platform/utf16_code_point.hpp"
 
 namespace brivel::app {
 namespace {
@@ -120,7 +120,7 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
   // Whether the character before is a zero-width joiner.
   bool joined = false;
   for (std::size_t at = 0; at < text.size();) {
-    const auto [code, units] = codePointAt(text, at);
+    const auto [code, units] = platform::codePointAt(text, at);
     const auto value = static_cast<utf8proc_int32_t>(code);
     const bool startsCluster =
         previous < 0 || utf8proc_grapheme_break_stateful(previous, value, &state);

@@ -93,8 +93,12 @@ TEST(Screenshots, MainWindowStates) {
         log += "[" + std::to_string(line) + "/40] Building CXX object src/module_" +
                std::to_string(line) + ".cpp.o\n";
       }
-      window.presentArtifact({"tool-3", "bash make", std::string("40 lines"), log,
-                              chat::ChatArtifactStyle::text});
+      // Emoji among them: keycaps, a symbol, a flag joined with its selector, a heart.
+      log +=
+          "steps 1\uFE0F\u20E3 2\uFE0F\u20E3 #\u20E3 done \u2B50 \U0001F3F3\uFE0F\u200D\U0001F308 "
+          "\u2764\uFE0F\n";
+      window.presentArtifact(
+          {"tool-3", "bash make", std::string("41 lines"), log, chat::ChatArtifactStyle::text});
       testing::saveScreenshot(window, folder, "side-sheet-output" + suffix);
       std::string hostile = "before the run\n\u1100";
       while (hostile.size() < 900'000) hostile += "\u1161";
