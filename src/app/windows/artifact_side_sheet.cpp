@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QFontDatabase>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -32,17 +32,16 @@
 #include "app/platform/tokens.hpp"
 #include "app/windows/elided_label.hpp"
 #include "app/windows/label_style.hpp"
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/qt_font.hpp"
 #include "platform/emoji_clusters.hpp"
 
 namespace brivel::app {
 
 namespace {
 
-QFont monospacedFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(12);
-  return font;
-}
+// The transcript's tool output font: fixed pitch at 12 pixels, whatever fonts are installed.
+QFont monospacedFont() { return chat::qtFont(chat::ChatTheme::Font::toolOutput()); }
 
 /// What the text view lays out in place of a colour emoji cluster: an empty wide letter, and
 /// joiners that keep it one cluster of the same length, so that the positions, the cursor's
