@@ -418,8 +418,31 @@ bool followsBlankLine(std::string_view text, std::size_t start) {
 // `settled` when they are final: a block closes for good once a later one has begun on a complete
 // line, or after a blank line, so more text can only change the last block. Returns the bytes the
 // settled blocks span.
+// Makes each soft break under `document` a hard one.
+void hardenSoftBreaks(cmark_node* document) {
+  std::vector<cmark_node*> breaks;
+  std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(document));
+  for (auto event = cmark_iter_next(iterator.get()); event != CMARK_EVENT_DONE;
+       event = cmark_iter_next(iterator.get())) {
+    auto* node = cmark_iter_get_node(iterator.get());
+    if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_SOFTBREAK) {
+      breaks.push_back(node);
+    }
+  }
+  iterator.reset();
+  for (auto* node : breaks) {
+    auto* hard = cmark_node_new(CMARK_NODE_LINEBREAK);
+    if (cmark_node_replace(node, hard)) {
+      cmark_node_free(node);
+    } else {
+      cmark_node_free(hard);
+    }
+  }
+}
+
 std::size_t renderDocument(std::string_view markdown, std::optional<double> width,
-                           AttributedString& settled, AttributedString& rest, bool canSettle) {
+                           AttributedString& settled, AttributedString& rest, bool canSettle,
+                           SoftBreak softBreak) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 
@@ -431,6 +454,7 @@ std::size_t renderDocument(std::string_view markdown, std::optional<double> widt
   }
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+  if (softBreak == SoftBreak::lineBreak) hardenSoftBreaks(document.get());
 
   auto* first = cmark_node_first_child(document.get());
   auto* last = cmark_node_last_child(document.get());
@@ -493,11 +517,12 @@ MarkdownRenderResult MarkdownRenderer::renderPlainText(std::string_view text) {
 }
 
 MarkdownRenderResult MarkdownRenderer::renderWithEntities(std::string_view markdown,
-                                                          std::optional<double> layoutWidth) {
+                                                          std::optional<double> layoutWidth,
+                                                          SoftBreak softBreak) {
   if (!MarkdownInputGuard::isSafeToParse(markdown)) return renderPlainText(markdown);
   AttributedString unused;
   AttributedString out;
-  (void)renderDocument(markdown, layoutWidth, unused, out, false);
+  (void)renderDocument(markdown, layoutWidth, unused, out, false, softBreak);
   applyInlineCodeOuterSpacing(out, std::nullopt);
   auto entities = collectEntities(out);
   return {std::make_shared<const AttributedString>(std::move(out)), std::move(entities)};
@@ -505,10 +530,11 @@ MarkdownRenderResult MarkdownRenderer::renderWithEntities(std::string_view markd
 
 MarkdownRenderer::Piece MarkdownRenderer::renderPiece(std::string_view markdown,
                                                       std::optional<double> layoutWidth,
-                                                      std::optional<char16_t> precedingUnit) {
+                                                      std::optional<char16_t> precedingUnit,
+                                                      SoftBreak softBreak) {
   Piece piece;
   piece.settledBytes = renderDocument(markdown, layoutWidth, piece.settled, piece.rest,
-                                      !mayDefineLinkReferences(markdown));
+                                      !mayDefineLinkReferences(markdown), softBreak);
   const auto restPreceding =
       piece.settled.isEmpty() ? precedingUnit
                               : std::optional<char16_t>(piece.settled.at(piece.settled.length() - 1));
