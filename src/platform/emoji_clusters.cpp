@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "platform/utf16_code_point.hpp"
@@ -18,7 +19,7 @@ constexpr char32_t kEnclosingKeycap = U'\u20E3';
 // The characters below U+1F300 that show as an emoji by default (Emoji_Presentation), and the
 // letters and ideographs of the enclosed blocks that show as text by default (U+1F170,
 // U+1F171, U+1F17E, U+1F17F, U+1F202, U+1F237) but that only the emoji font draws: first and
-// last of each run.
+// last of each run, in order.
 constexpr std::array<std::pair<char32_t, char32_t>, 45> kPresentedAsEmoji{{
     {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},   {0x23F3, 0x23F3},
     {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
@@ -43,9 +44,10 @@ bool isSkinTone(char32_t code) { return code >= 0x1F3FB && code <= 0x1F3FF; }
 
 bool isPresentedAsEmoji(char32_t code) {
   if (code >= 0x1F300) return isPictograph(code) || isSkinTone(code);
-  return std::ranges::any_of(kPresentedAsEmoji, [code](const auto& run) {
-    return code >= run.first && code <= run.second;
-  });
+  // The last run that starts at or before `code`, found among the runs in order.
+  const auto after = std::ranges::upper_bound(kPresentedAsEmoji, code, {},
+                                              &std::pair<char32_t, char32_t>::first);
+  return after != kPresentedAsEmoji.begin() && code <= std::prev(after)->second;
 }
 
 bool isKeycapBase(char32_t code) {

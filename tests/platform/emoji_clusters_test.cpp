@@ -54,8 +54,8 @@ TEST(EmojiClusters, FindsTheClustersThatShowAsColourEmoji) {
     SCOPED_TRACE(c.name);
     for (const std::u16string& before : {u"", u"ab ", u"1", u"x\u200D"}) {
       for (const std::u16string& after : {u" c", u"2"}) {
-        SCOPED_TRACE(testing::PrintToString(before.size()) + " before, " +
-                     testing::PrintToString(after.size()) + " after");
+        SCOPED_TRACE(::testing::PrintToString(before.size()) + " before, " +
+                     ::testing::PrintToString(after.size()) + " after");
         const std::u16string text = before + c.cluster + after + c.cluster;
         const auto clusters = emojiClusters(text);
         if (c.emoji) {

@@ -83,6 +83,22 @@ FontRequest withItalic(FontRequest font) {
 
 void renderInlineChildren(cmark_node* node, const FontRequest& font, AttributedString& out);
 
+// Ends the line that `out` ends with a line break, and with no paragraph spacing after it, so
+// that the lines of one paragraph stay as close as its wrapped lines.
+void endLineInParagraph(AttributedString& out, TextAttributes attributes) {
+  const auto& text = out.text();
+  const auto lastBreak = text.rfind(u'\n');
+  const int lineStart = lastBreak == std::u16string::npos ? 0 : static_cast<int>(lastBreak) + 1;
+  const auto closeUp = [](TextAttributes& line) {
+    auto style = line.paragraphStyle.value_or(ParagraphStyle{});
+    style.paragraphSpacing = 0;
+    line.paragraphStyle = style;
+  };
+  out.addAttributes({lineStart, out.length() - lineStart}, closeUp);
+  closeUp(attributes);
+  out.append(u"\n", attributes);
+}
+
 void renderInline(cmark_node* node, const FontRequest& font, AttributedString& out) {
   const auto base = MarkdownRenderer::baseAttributes(font);
   switch (cmark_node_get_type(node)) {
@@ -115,6 +131,10 @@ void renderInline(cmark_node* node, const FontRequest& font, AttributedString& o
       return;
     case CMARK_NODE_LINEBREAK:
       out.append(u"\n", base);
+      return;
+    case CMARK_NODE_CUSTOM_INLINE:
+      // Only a prompt's soft break becomes one: it ends the line, within the paragraph.
+      endLineInParagraph(out, base);
       return;
     case CMARK_NODE_HTML_INLINE:
       out.append(literalOf(node), base);
@@ -418,7 +438,8 @@ bool followsBlankLine(std::string_view text, std::size_t start) {
 // `settled` when they are final: a block closes for good once a later one has begun on a complete
 // line, or after a blank line, so more text can only change the last block. Returns the bytes the
 // settled blocks span.
-// Makes each soft break under `document` a hard one.
+// Makes each soft break under `document` a line break within its paragraph: a custom inline
+// node, which the parser itself never makes.
 void hardenSoftBreaks(cmark_node* document) {
   std::vector<cmark_node*> breaks;
   std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(document));
@@ -431,7 +452,7 @@ void hardenSoftBreaks(cmark_node* document) {
   }
   iterator.reset();
   for (auto* node : breaks) {
-    auto* hard = cmark_node_new(CMARK_NODE_LINEBREAK);
+    auto* hard = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
     if (cmark_node_replace(node, hard)) {
       cmark_node_free(node);
     } else {

@@ -8,6 +8,7 @@
 
 #include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/text_selection_range.hpp"
+#include "chat/text/chat_theme.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
@@ -261,6 +262,14 @@ TEST_F(TextRowLayoutTest, APromptKeepsItsLineBreaksWhereAReplyJoinsThem) {
       }
     }
   }
+  // Its lines stand as close as the wrapped lines of a paragraph, closer than paragraphs.
+  const auto heightOf = [&](std::string_view prompt) {
+    return TextRowLayout::measure(ChatRole::user, prompt, TextContentStyle::body(), false, 500,
+                                  cache_)
+        .height;
+  };
+  EXPECT_EQ(heightOf("one\n\ntwo\n\nthree") - heightOf("one\ntwo\nthree"),
+            2 * ChatTheme::Typography::bodyParagraphSpacing);
 }
 
 TEST(TextSelectionRange, EmptyRangesNormaliseToNoLocation) {
