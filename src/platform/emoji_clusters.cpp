@@ -45,8 +45,8 @@ bool isSkinTone(char32_t code) { return code >= 0x1F3FB && code <= 0x1F3FF; }
 bool isPresentedAsEmoji(char32_t code) {
   if (code >= 0x1F300) return isPictograph(code) || isSkinTone(code);
   // The last run that starts at or before `code`, found among the runs in order.
-  const auto after = std::ranges::upper_bound(kPresentedAsEmoji, code, {},
-                                              &std::pair<char32_t, char32_t>::first);
+  const auto after =
+      std::ranges::upper_bound(kPresentedAsEmoji, code, {}, &std::pair<char32_t, char32_t>::first);
   return after != kPresentedAsEmoji.begin() && code <= std::prev(after)->second;
 }
 
