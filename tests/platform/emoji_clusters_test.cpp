@@ -50,10 +50,12 @@ TEST(EmojiClusters, FindsTheClustersThatShowAsColourEmoji) {
       {"a letter that a skin tone follows", u"a\U0001F3FD", false},
       {"a lone surrogate", u"\xD83D", false},
   };
+  const std::u16string befores[] = {u"", u"ab ", u"1", u"x\u200D"};
+  const std::u16string afters[] = {u" c", u"2"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::u16string& before : {u"", u"ab ", u"1", u"x\u200D"}) {
-      for (const std::u16string& after : {u" c", u"2"}) {
+    for (const auto& before : befores) {
+      for (const auto& after : afters) {
         SCOPED_TRACE(::testing::PrintToString(before.size()) + " before, " +
                      ::testing::PrintToString(after.size()) + " after");
         const std::u16string text = before + c.cluster + after + c.cluster;
