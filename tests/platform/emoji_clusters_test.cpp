@@ -50,7 +50,7 @@ TEST(EmojiClusters, FindsTheClustersThatShowAsColourEmoji) {
       {"a letter that a skin tone follows", u"a\U0001F3FD", false},
       {"a lone surrogate", u"\xD83D", false},
   };
-  const std::u16string befores[] = {u"", u"ab ", u"1", u"x\u200D"};
+  const std::u16string befores[] = {u"", u"ab ", u"ab", u"1", u"x\u200D"};
   const std::u16string afters[] = {u" c", u"2"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

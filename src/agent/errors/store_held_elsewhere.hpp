@@ -13,5 +13,7 @@ namespace brivel::agent {
 /// "<store> at <root> is open in another Brivel window or process; it can be read here but not
 /// changed.", `store` naming the store for a person ("The session history").
 [[nodiscard]] std::string storeHeldElsewhereText(std::string_view store, std::string_view root);
+/// Whether `text` holds such a refusal's words, as a stored failure's reason quotes them.
+[[nodiscard]] bool holdsStoreHeldElsewhereText(std::string_view text);
 
 }  // namespace brivel::agent

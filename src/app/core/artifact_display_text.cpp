@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "chat/text/engine_text.hpp"
@@ -13,6 +14,11 @@ namespace {
 
 constexpr char32_t kReplacementCharacter = U'\uFFFD';
 constexpr char32_t kLastBmpCodePoint = 0xFFFF;
+
+// Whether code point `code` is a printable ASCII character: a column wide, and a cluster of its
+// own beside another (no grapheme rule joins two of them), so that a walk over a text's clusters
+// passes it without a look-up. A negative `code` (none) is not one.
+constexpr bool isPrintableAscii(std::int32_t code) noexcept { return code >= 0x20 && code < 0x7F; }
 
 struct CodePoint {
   char32_t value = kReplacementCharacter;
@@ -32,6 +38,11 @@ std::size_t utf16Units(char32_t codePoint) { return codePoint > kLastBmpCodePoin
 
 void appendUtf16(std::u16string& text, std::string_view utf8) {
   while (!utf8.empty()) {
+    if (static_cast<unsigned char>(utf8.front()) < 0x80) {
+      text.push_back(static_cast<char16_t>(utf8.front()));
+      utf8.remove_prefix(1);
+      continue;
+    }
     const auto character = decodeFront(utf8);
     utf8.remove_prefix(character.bytes);
     if (character.value <= kLastBmpCodePoint) {
@@ -48,6 +59,11 @@ void appendUtf16(std::u16string& text, std::string_view utf8) {
 std::size_t bytesOfUnits(std::string_view utf8, std::size_t units) {
   std::size_t bytes = 0;
   while (units > 0 && bytes < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[bytes]) < 0x80) {
+      ++bytes;
+      --units;
+      continue;
+    }
     const auto character = decodeFront(utf8.substr(bytes));
     bytes += character.bytes;
     units -= std::min(units, utf16Units(character.value));
@@ -73,7 +89,26 @@ std::u16string note(std::size_t bytes) {
   return text;
 }
 
-constexpr std::string_view kBreaks = "\r\n";
+// Whether `character` ends a line: a line feed, or a carriage return.
+bool isBreak(char character) { return character == '\n' || character == '\r'; }
+
+// The first line break of `content` from `from`, or npos: a plain walk, as the set search
+// tries each character of the content against the set in turn.
+std::size_t findBreak(std::string_view content, std::size_t from) {
+  for (auto at = from; at < content.size(); ++at) {
+    if (isBreak(content[at])) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The last line break of `content` up to `last`, or npos.
+std::size_t findLastBreak(std::string_view content, std::size_t last) {
+  if (content.empty()) return std::string_view::npos;
+  for (auto at = std::min(last, content.size() - 1) + 1; at-- > 0;) {
+    if (isBreak(content[at])) return at;
+  }
+  return std::string_view::npos;
+}
 
 // The columns a character takes in a monospaced font, or more: a cluster is counted as the
 // sum of its characters (but the emoji a joiner or a skin tone joins in one glyph), so that a
@@ -122,8 +157,12 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto [code, units] = platform::codePointAt(text, at);
     const auto value = static_cast<utf8proc_int32_t>(code);
+    // Two printable ASCII characters are two clusters without a look-up; the state the rules
+    // would leave is the class of the one before, which a fresh state takes from it.
+    const bool asciiPair = isPrintableAscii(previous) && isPrintableAscii(value);
+    if (asciiPair) state = UTF8PROC_BOUNDCLASS_START;
     const bool startsCluster =
-        previous < 0 || utf8proc_grapheme_break_stateful(previous, value, &state);
+        asciiPair || previous < 0 || utf8proc_grapheme_break_stateful(previous, value, &state);
     previous = value;
     if (startsCluster && at > rowStart) {
       if (columns >= maxColumns || at - rowStart >= maxUnits) {
@@ -142,7 +181,9 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
     // is drawn in its glyph.
     const bool isSkinTone = code >= U'\U0001F3FB' && code <= U'\U0001F3FF';
     const bool joinsEmoji = !startsCluster && (joined || isSkinTone);
-    columns += joinsEmoji ? 0 : std::max<std::size_t>(columnsOf(code), startsCluster ? 1 : 0);
+    columns += asciiPair     ? 1
+               : joinsEmoji ? 0
+                            : std::max<std::size_t>(columnsOf(code), startsCluster ? 1 : 0);
     joined = code == U'\u200D';
     at += units;
   }
@@ -162,7 +203,7 @@ std::size_t previousLineStart(std::string_view content, std::size_t start) {
   if (breakStart == 0) return 0;
   // A carriage return found walking back is a lone one: a line feed after it would be found
   // first.
-  const auto previousBreak = content.find_last_of(kBreaks, breakStart - 1);
+  const auto previousBreak = findLastBreak(content, breakStart - 1);
   return previousBreak == std::string_view::npos ? 0 : previousBreak + 1;
 }
 
@@ -181,11 +222,11 @@ ArtifactDisplayText::ArtifactDisplayText(std::string_view content) {
   const auto headEnd = appendLines(content, 0, half);
   if (!headEnd) return;
   // Walk back from the end over as many lines as the other half takes.
-  auto tailStart = content.find_last_of(kBreaks);
+  auto tailStart = findLastBreak(content, std::string_view::npos);
   tailStart = tailStart == std::string_view::npos ? 0 : tailStart + 1;
   Budget tail = half;
   for (auto start = tailStart; start >= *headEnd;) {
-    const auto length = std::min(content.find_first_of(kBreaks, start), content.size()) - start;
+    const auto length = std::min(findBreak(content, start), content.size()) - start;
     const auto bytes = std::min(length, maxLineBytes) + 1;
     if (tail.lines == 0 || tail.bytes < bytes) break;
     tail.lines -= 1;
@@ -203,7 +244,7 @@ std::optional<std::size_t> ArtifactDisplayText::appendLines(std::string_view con
   auto kind = diffKindAt(content, start);
   for (;;) {
     if (budget.lines == 0 || budget.bytes == 0) return start;
-    const auto lineBreak = content.find_first_of(kBreaks, start);
+    const auto lineBreak = findBreak(content, start);
     const auto shown = appendLine(content, start, std::min(lineBreak, content.size()), kind);
     budget.lines -= 1;
     budget.bytes -= std::min(budget.bytes, shown + 1);

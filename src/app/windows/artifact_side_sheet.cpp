@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -138,64 +137,6 @@ class ArtifactTextView : public QPlainTextEdit {
   std::vector<platform::EmojiCluster> emoji_;
 };
 
-/// Colours the lines of a diff that come on screen, each as it first comes: a line given its
-/// colours is laid out at once, so colouring every line at the opening would lay out the whole
-/// text, however long its lines.
-class DiffHighlighter : public QSyntaxHighlighter {
- public:
-  using QSyntaxHighlighter::QSyntaxHighlighter;
-
-  /// Each of `lines`, in the order of the text, in the format of its kind (added, removed,
-  /// muted); effective once the highlighter is given the document. Nothing is on screen yet.
-  void setLines(std::vector<ArtifactDiffLine> lines, std::array<QTextCharFormat, 3> formats) {
-    lines_ = std::move(lines);
-    coloured_.assign(lines_.size(), false);
-    formats_ = std::move(formats);
-    onScreen_ = {};
-  }
-
-  /// Colours the lines of the blocks numbered from `first` up to `end` that are not coloured
-  /// yet.
-  void colourOnScreen(int first, int end) {
-    onScreen_ = {first, end};
-    if (document() == nullptr) return;
-    for (auto block = document()->findBlockByNumber(first);
-         block.isValid() && block.blockNumber() < end; block = block.next()) {
-      const auto line = lineAt(block);
-      if (line && !coloured_[*line]) rehighlightBlock(block);
-    }
-  }
-
- protected:
-  void highlightBlock(const QString& text) override {
-    const auto block = currentBlock();
-    const auto line = lineAt(block);
-    if (!line) return;
-    // A line once coloured keeps its colours when the whole text is gone over again.
-    const bool isOnScreen = block.blockNumber() >= onScreen_.first && block.blockNumber() < onScreen_.second;
-    if (!isOnScreen && !coloured_[*line]) return;
-    coloured_[*line] = true;
-    const auto& coloured = lines_[*line];
-    setFormat(0, std::min(static_cast<int>(coloured.length), static_cast<int>(text.size())),
-              formats_.at(static_cast<std::size_t>(coloured.kind)));
-  }
-
- private:
-  /// The index of the coloured line that `block` holds, if it holds one.
-  [[nodiscard]] std::optional<std::size_t> lineAt(const QTextBlock& block) const {
-    const auto start = static_cast<std::size_t>(block.position());
-    const auto line = std::ranges::lower_bound(lines_, start, {}, &ArtifactDiffLine::start);
-    if (line == lines_.end() || line->start != start) return std::nullopt;
-    return static_cast<std::size_t>(line - lines_.begin());
-  }
-
-  std::vector<ArtifactDiffLine> lines_;
-  std::vector<bool> coloured_;
-  std::array<QTextCharFormat, 3> formats_;
-  /// The blocks on screen, from the first up to the end.
-  std::pair<int, int> onScreen_;
-};
-
 QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -266,8 +207,10 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
   };
   textView->beforePaint = [this](int firstLine) { colourLinesFrom(firstLine); };
   textView_ = textView;
-  diffHighlighter_ = new DiffHighlighter(static_cast<QObject*>(this));
   textView_->setReadOnly(true);
+  // Nothing to undo in a view that cannot be edited: the line height given to every line would
+  // otherwise be kept to be undone, a step for each line.
+  textView_->setUndoRedoEnabled(false);
   textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   // Wrapped at the view's width, so that a line is laid out no further than a row of the
   // display text past what shows: a long line laid out unwrapped would be laid out and drawn to
@@ -314,7 +257,7 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
   display_.emplace(artifact.content.view());
   const auto& text = display_->text();
   // Coloured once the new text is in place, not line by line as it is set.
-  diffHighlighter_->setDocument(nullptr);
+  diffColours_.forget();
   shapesKept_ = {};
   static_cast<ArtifactTextView*>(textView_)->setText(text, platform::emojiClusters(text));
   // Line height 1.05 of the font's own.
@@ -340,8 +283,7 @@ void ArtifactSideSheet::scrollToTopLeft() {
 }
 
 void ArtifactSideSheet::applyDiffColors() {
-  auto* highlighter = static_cast<DiffHighlighter*>(diffHighlighter_);
-  highlighter->setDocument(nullptr);
+  diffColours_.clear(*textView_->document());
   if (!artifact_ || !display_ || artifact_->style != chat::ChatArtifactStyle::diff) return;
   const auto& colors = palette();
   std::array<QTextCharFormat, 3> formats;
@@ -353,15 +295,16 @@ void ArtifactSideSheet::applyDiffColors() {
   removed.setBackground(Tokens::withOpacity(Tokens::systemRed(colors), 0.12));
   formats.at(static_cast<std::size_t>(ArtifactDiffLineKind::muted))
       .setForeground(Tokens::Transcript::tertiaryText(colors));
-  highlighter->setLines(display_->diffLines(), std::move(formats));
-  highlighter->setDocument(textView_->document());
+  diffColours_.setLines(display_->diffLines(), std::move(formats));
+  // The lines on screen take their colours at the next paint.
+  textView_->viewport()->update();
 }
 
 void ArtifactSideSheet::colourLinesFrom(int firstLine) {
   // Each block takes one line or more.
   const int screen =
       textView_->viewport()->height() / std::max(1, textView_->fontMetrics().height()) + 2;
-  static_cast<DiffHighlighter*>(diffHighlighter_)->colourOnScreen(firstLine, firstLine + screen);
+  diffColours_.colourOnScreen(*textView_->document(), firstLine, firstLine + screen);
   keepShapesOf(firstLine, firstLine + screen);
 }
 

@@ -7,12 +7,12 @@
 #include <QWidget>
 
 #include "app/core/artifact_display_text.hpp"
+#include "app/windows/diff_line_colours.hpp"
 #include "app/windows/emoji_pictures.hpp"
 #include "chat/model/chat_artifact.hpp"
 
 class QLabel;
 class QPlainTextEdit;
-class QSyntaxHighlighter;
 class QToolButton;
 
 namespace brivel::app {
@@ -75,7 +75,7 @@ class ArtifactSideSheet : public QWidget {
   QToolButton* closeButton_ = nullptr;
   QPlainTextEdit* textView_ = nullptr;
   /// Colours a diff's added, removed and elided lines as they come on screen.
-  QSyntaxHighlighter* diffHighlighter_ = nullptr;
+  DiffLineColours diffColours_;
   /// The blocks, from the first up to the end, whose layouts keep their shaped glyphs.
   std::pair<int, int> shapesKept_;
 };

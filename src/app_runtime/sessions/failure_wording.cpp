@@ -9,12 +9,17 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/errors/agent_error.hpp"
 #include "agent/errors/storage_failure.hpp"
+#include "agent/errors/store_held_elsewhere.hpp"
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/event_log_storage_path.hpp"
+#include "agent/io/agent_command.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/history_storage_path.hpp"
+#include "agent/session/session_library_error.hpp"
 #include "agent/session/session_metadata.hpp"
+#include "app_runtime/sessions/quoted_system_error.hpp"
 #include "app_runtime/sessions/session_folder.hpp"
 #include "platform/json_decoding_error.hpp"
 
@@ -31,6 +36,8 @@ enum class Why {
   missingFile,
   damaged,
   outOfStep,
+  // A working folder whose path no session can be kept under.
+  unusableFolder,
   systemError,
   unknown,
 };
@@ -40,7 +47,8 @@ enum class Step { save, read };
 
 struct Reading {
   Why why = Why::unknown;
-  // The system's own words for a system error it has no better name for.
+  // The system's own words for a system error it has no better name for; for a refused
+  // creation of another kind, the error's own.
   std::string systemWords;
 };
 
@@ -83,24 +91,57 @@ Why whyOf(agent::AgentHistoryStoreError::Kind kind) {
   return Why::damaged;
 }
 
-Reading readingOf(const std::error_code& code) {
-  const struct {
-    std::errc condition;
-    Why why;
-  } known[] = {
-      {std::errc::no_space_on_device, Why::diskFull},
-      {std::errc::file_too_large, Why::fileTooLarge},
-      {std::errc::permission_denied, Why::notPermitted},
-      {std::errc::operation_not_permitted, Why::notPermitted},
-      {std::errc::read_only_file_system, Why::readOnly},
-      {std::errc::no_such_file_or_directory, Why::missingFile},
-  };
-  for (const auto& entry : known) {
-    if (code == entry.condition) return {entry.why, {}};
+// The system errors told by name, errno values as what a full quota is: a full disk, as far as
+// the person can act on it.
+constexpr std::array<int, 7> kNamedSystemErrors = {ENOSPC, EDQUOT, EFBIG, EACCES,
+                                                   EPERM,  EROFS,  ENOENT};
+
+Why whyOfSystemError(int code) {
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+      return Why::diskFull;
+    case EFBIG:
+      return Why::fileTooLarge;
+    case EACCES:
+    case EPERM:
+      return Why::notPermitted;
+    case EROFS:
+      return Why::readOnly;
+    case ENOENT:
+      return Why::missingFile;
+    default:
+      return Why::systemError;
   }
-  // A full quota is a full disk, as far as the person can act on it.
-  if (code == std::error_code(EDQUOT, std::generic_category())) return {Why::diskFull, {}};
+}
+
+Reading readingOf(const std::error_code& code) {
+  for (const int named : kNamedSystemErrors) {
+    if (code == std::error_code(named, std::generic_category())) {
+      return {whyOfSystemError(named), {}};
+    }
+  }
   return {Why::systemError, code.message()};
+}
+
+// Why a failure read back from storage failed, as far as its stored reason tells: the refusal
+// of a store held elsewhere and the system errors told by name are quoted there in words that
+// say so; anything else is unknown. (A system error of another kind is not told: its words
+// cannot be told apart from the rest of the reason.)
+Reading readingOfStoredReason(std::string_view reason) {
+  if (agent::holdsStoreHeldElsewhereText(reason)) return {Why::heldElsewhere, {}};
+  if (const auto code = quotedSystemError(reason, kNamedSystemErrors)) {
+    return {whyOfSystemError(*code), {}};
+  }
+  return {};
+}
+
+const std::string* storedReasonOf(const agent::StorageFailure& failure) {
+  if (const auto* write = failure.getIf<agent::StorageFailure::WriteFailed>()) {
+    return &write->reason;
+  }
+  if (const auto* read = failure.getIf<agent::StorageFailure::ReadFailed>()) return &read->reason;
+  return nullptr;
 }
 
 // Why `cause` failed, told by its type and case; nothing for an error no store throws.
@@ -158,9 +199,10 @@ std::optional<std::pair<Step, Reading>> storeFailureOf(const agent::AgentFailure
     if (auto reading = readingOf(*cause)) return std::pair(step, std::move(*reading));
   }
   // Read back from storage, or made from an error that tells nothing more: the store it
-  // names is all that is known.
+  // names, and what its stored reason quotes, are all that is known.
   if (storage != nullptr && namesSessionStore(*storage, session)) {
-    return std::pair(step, Reading{});
+    const auto* reason = storedReasonOf(*storage);
+    return std::pair(step, reason != nullptr ? readingOfStoredReason(*reason) : Reading{});
   }
   return std::nullopt;
 }
@@ -199,11 +241,59 @@ std::pair<std::string, std::string> reasonAndRemedy(Step step, const Reading& re
               "Reopen the session, then try again."};
     case Why::systemError:
       return {fmt::format("the system reported \u201c{}\u201d", reading.systemWords), kTryAgain};
+    case Why::unusableFolder:
+      return {"the folder's path holds a character no session can be kept under",
+              "Choose another folder, then try again."};
     case Why::heldElsewhere:
     case Why::unknown:
       return {{}, kTryAgain};
   }
   return {{}, kTryAgain};
+}
+
+// Why making a new session failed, told by the error it failed with; the error's own text
+// when it tells nothing better.
+Reading readingOfCreation(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const agent::SessionLibraryError& refused) {
+    using Kind = agent::SessionLibraryError::Kind;
+    if (refused.kind() == Kind::invalidWorkingDirectory) return {Why::unusableFolder, {}};
+    if (refused.kind() == Kind::sessionNotFound || refused.kind() == Kind::emptySource) {
+      return {Why::missingFile, {}};
+    }
+    return {Why::unknown, refused.what()};
+  } catch (const agent::AgentError& failed) {
+    if (const auto* storage = failed.getIf<agent::StorageFailure>()) {
+      if (auto reading = readingOf(storage->cause())) return std::move(*reading);
+      if (const auto* reason = storedReasonOf(*storage)) return readingOfStoredReason(*reason);
+    }
+    return {Why::unknown, failed.what()};
+  } catch (const std::exception& other) {
+    if (auto reading = readingOf(error)) return std::move(*reading);
+    return {Why::unknown, other.what()};
+  } catch (...) {
+    return {};
+  }
+}
+
+// The reason and remedy of a refused creation, where they differ from a refused save's.
+std::pair<std::string, std::string> creationReasonAndRemedy(const Reading& reading) {
+  switch (reading.why) {
+    case Why::notPermitted:
+      return {"Brivel is not allowed to write in the folder where sessions are kept",
+              "Check the folder's permissions, then try again."};
+    case Why::missingFile:
+      return {"a file of it went missing while it was being made", "Try again."};
+    case Why::unknown: {
+      // The error's own words, as the engine gives them: better than none.
+      auto words = reading.systemWords;
+      while (!words.empty() && words.back() == '.') words.pop_back();
+      return {std::move(words), "Try again."};
+    }
+    default:
+      return reasonAndRemedy(Step::save, reading);
+  }
 }
 
 std::string storeWording(Step step, const Reading& reading,
@@ -219,11 +309,14 @@ std::string storeWording(Step step, const Reading& reading,
 
 // The session's names for what it was doing that are the engine's own calls, in words.
 std::string_view actionInWords(std::string_view action) {
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kWords = {{
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kWords = {{
       {"eventStream", "loading the session"},
       {"replayCurrentEventBranch", "reloading the session"},
       {"followUp", "follow-up"},
       {"setModel", "model change"},
+      {"setReasoning", "reasoning change"},
+      {"setTools", "tool change"},
+      {"deliver", "message delivery"},
   }};
   for (const auto& [name, words] : kWords) {
     if (action == name) return words;
@@ -249,9 +342,39 @@ std::string failureWording(const agent::AgentFailure& failure,
   return storeWording(store->first, store->second, sessionFolderOf(session));
 }
 
+std::string creationFailureWording(const std::exception_ptr& error) {
+  const auto [reason, remedy] = creationReasonAndRemedy(readingOfCreation(error));
+  auto text = std::string("A new session could not be made");
+  if (!reason.empty()) text += ": " + reason;
+  return text + ". " + remedy;
+}
+
 std::string actionFailureWording(std::string_view action, const agent::AgentFailure& failure,
                                  const agent::SessionMetadata& session) {
   return fmt::format("{} failed: {}", actionInWords(action), failureWording(failure, session));
+}
+
+std::string_view commandAction(const agent::AgentCommand& command) {
+  using Kind = agent::AgentCommand::Kind;
+  switch (command.kind()) {
+    case Kind::prompt:
+      return "send";
+    case Kind::deliver:
+      return "deliver";
+    case Kind::abort:
+      return "abort";
+    case Kind::retry:
+      return "retry";
+    case Kind::compact:
+      return "compact";
+    case Kind::setModel:
+      return "setModel";
+    case Kind::setReasoning:
+      return "setReasoning";
+    case Kind::setTools:
+      return "setTools";
+  }
+  return "send";
 }
 
 }  // namespace brivel::runtime

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include "agent/io/agent_failure.hpp"
 
 namespace brivel::agent {
+class AgentCommand;
 struct SessionMetadata;
-}
+}  // namespace brivel::agent
 
 namespace brivel::runtime {
 
@@ -26,11 +28,17 @@ namespace brivel::runtime {
 /// reads as its display text.
 [[nodiscard]] std::string failureWording(const agent::AgentFailure& failure,
                                          const agent::SessionMetadata& session);
+/// Why a new session could not be made, from the error its making failed with, and what to do:
+/// "A new session could not be made: the disk is full. Free some disk space, then try again."
+[[nodiscard]] std::string creationFailureWording(const std::exception_ptr& error);
 /// "<action> failed: " and the failure's wording, `action` being the session's name for what
 /// it was doing ("send", "compact", "eventStream"), told in words where that name is the
 /// engine's ("eventStream" reads "loading the session").
 [[nodiscard]] std::string actionFailureWording(std::string_view action,
                                                const agent::AgentFailure& failure,
                                                const agent::SessionMetadata& session);
+/// The session's name for what `command` does, as the session frames a failure of it ("send"
+/// for a prompt, "setModel", "retry").
+[[nodiscard]] std::string_view commandAction(const agent::AgentCommand& command);
 
 }  // namespace brivel::runtime

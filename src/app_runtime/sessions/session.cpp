@@ -141,7 +141,9 @@ Session::Session(agent::RuntimeBindings bindings, agent::SessionMetadata metadat
       metadata_(std::move(metadata)),
       isClosing_(std::make_shared<std::atomic<bool>>(false)),
       compactionWaits_(std::make_unique<BackgroundQueue>()),
-      strand_(std::make_unique<BackgroundQueue>(BackgroundQueue::Posted::drop)) {}
+      strand_(std::make_unique<BackgroundQueue>(BackgroundQueue::Posted::drop)) {
+  historyMetadata_ = metadata_.value();
+}
 
 Session::~Session() {
   // A command still waiting is dropped: a prompt sent while the session was busy (opening a
@@ -187,9 +189,20 @@ std::shared_ptr<agent::AgentHarness> Session::historySource() const {
   return historySource_;
 }
 
-void Session::setHistorySource(std::shared_ptr<agent::AgentHarness> harness) {
+void Session::setHistorySource(std::shared_ptr<agent::AgentHarness> harness,
+                               std::optional<agent::SessionMetadata> metadata) {
   std::scoped_lock lock(historyMutex_);
   historySource_ = std::move(harness);
+  if (metadata) historyMetadata_ = std::move(*metadata);
+}
+
+std::string Session::failureWordingOf(const agent::AgentFailure& failure) const {
+  agent::SessionMetadata session;
+  {
+    std::scoped_lock lock(historyMutex_);
+    session = historyMetadata_;
+  }
+  return failureWording(failure, session);
 }
 
 agent::StartedEventStream Session::eventStream(int64_t initialDurableCount) const {
@@ -376,7 +389,7 @@ void Session::retireHarnessOnStrand() {
   if (installed_) {
     // The old harness must be done writing before another one opens the same session.
     const auto old = std::exchange(installed_, nullptr);
-    setHistorySource(nullptr);
+    setHistorySource(nullptr, std::nullopt);
     old->abort();
     old->waitForIdle();
     old->deactivateExtensions();
@@ -438,7 +451,7 @@ Session::Installation Session::installOnStrand(
 
   auto harness = agent::AgentHarness::create(std::move(options));
   installed_ = harness;
-  setHistorySource(harness);
+  setHistorySource(harness, metadata);
   const auto generation = ++installedGeneration_;
   postToSelf([harness, metadata, model, reasoning, generation,
               mode = env_->mode()](Session& self) {
@@ -493,6 +506,15 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
                           harness = std::move(harness), generation, tip = std::move(tip),
                           session = std::move(session), live = std::move(live)]() mutable {
     agent::AgentRuntimeEventReducer reducer;
+    // The session's name for the command whose failure the reducer last took up: a command's
+    // diagnostic is worded in its frame, as the command's own report of it is.
+    std::optional<std::string> failedCommand;
+    const auto apply = [&](const AgentEvent& event) {
+      if (const auto* failed = event.getIf<agent::CommandFailed>()) {
+        failedCommand = std::string(commandAction(failed->command));
+      }
+      return reducer.apply(event);
+    };
     HarnessActivity activity;
     // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
     const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome) {
@@ -503,10 +525,11 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       });
     };
     const auto publish = [&](std::optional<agent::AgentFailure> failure) {
-      main.post([weak, generation, state = activity.over(reducer.currentState()), failure] {
+      main.post([weak, generation, state = activity.over(reducer.currentState()), failedCommand,
+                 failure] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
-        self->applyRuntimeState(state);
+        self->applyRuntimeState(state, failedCommand);
         if (failure) self->recordActionError(*failure, "replayCurrentEventBranch");
       });
     };
@@ -528,7 +551,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         // in memory with it.
         const auto history = tip ? harness->loadLatestDurables(*tip, kAllEvents)
                                  : std::vector<agent::AgentEventEntry>{};
-        for (const auto& entry : history) reducer.apply(entry.event);
+        for (const auto& entry : history) apply(entry.event);
         // A reopened session tells how a compaction ended as it did live, until a turn follows.
         storedCompaction = compactionOutcomeAfter(history, session);
       } catch (...) {
@@ -563,7 +586,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       try {
         const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
-        for (const auto& entry : entries) reducer.apply(entry.event);
+        for (const auto& entry : entries) apply(entry.event);
         publishCompaction(compactionOutcomeAfter(entries, session));
       } catch (...) {
         reducer.reset();
@@ -584,7 +607,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         while (auto item = live.receive(*stop)) {
           const auto& event = item->event();
           // What the state does not follow is dropped before it costs a post to the main thread.
-          if (!reducer.apply(event)) continue;
+          if (!apply(event)) continue;
           activity.follow(*item);
           if (const auto* prompted = event.getIf<agent::Prompted>()) {
             publish(std::nullopt);
@@ -659,16 +682,32 @@ void Session::endHistoryLoadIfShown() {
   }
 }
 
-void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state) {
+void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state,
+                                const std::optional<std::string>& failedCommand) {
   isStreaming_.set(state.isStreaming);
   compactions_.readerShows(state.isCompacting);
   showCompacting();
   // The state's diagnostics carry the engine's own text, which the window rewords. A
-  // compaction's failure reads as the `/compact` command's own report of it does, so the text
-  // shown is the same whichever of the two lands last.
+  // compaction's failure reads as the `/compact` command's own report of it does, and a
+  // command's as the session's report of it, so the text shown is the same whichever of the
+  // two lands last.
   auto diagnostic = state.diagnostic;
-  if (diagnostic && diagnostic->source == agent::AgentRuntimeDiagnosticSource::compaction) {
+  using Source = agent::AgentRuntimeDiagnosticSource;
+  const auto& shown = runtimeDiagnostic_.value();
+  if (diagnostic && diagnostic->source == Source::compaction) {
     diagnostic->message = actionFailureWording("compact", diagnostic->failure, metadata_.value());
+  } else if (diagnostic && diagnostic->source == Source::command && shown &&
+             (shown->source == Source::session || shown->source == Source::command) &&
+             failureWording(shown->failure, metadata_.value()) ==
+                 failureWording(diagnostic->failure, metadata_.value())) {
+    // The session's own report of the same refusal, which names what the person did (a send
+    // whose model change was refused reads "send failed"), stands. The two may hold different
+    // failures that tell the same: the history's refusal of the change, and the log's refusal
+    // of the event that tells of it.
+    diagnostic->message = shown->message;
+  } else if (diagnostic && diagnostic->source == Source::command && failedCommand) {
+    diagnostic->message =
+        actionFailureWording(*failedCommand, diagnostic->failure, metadata_.value());
   } else if (diagnostic) {
     diagnostic->message = failureWording(diagnostic->failure, metadata_.value());
   }

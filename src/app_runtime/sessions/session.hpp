@@ -193,6 +193,9 @@ class Session : public std::enable_shared_from_this<Session> {
       const agent::AgentEventID& id, const agent::AgentEventID& branch, int64_t count) const;
   /// The installed harness's tree: its entries, then its current leaf.
   [[nodiscard]] AgentHistoryState agentHistoryState() const;
+  /// `failure` as a person reads it (failureWording), of the session as last installed. Any
+  /// thread: the transcript words a failed turn with it as it folds the history.
+  [[nodiscard]] std::string failureWordingOf(const agent::AgentFailure& failure) const;
 
   /// Opens the stored session, installs a harness, applies the selection (its sandbox mode,
   /// model and reasoning level), raises isStarted and sends the first prompt when it has text.
@@ -257,7 +260,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Main thread.
   void recordActionError(const agent::AgentFailure& failure, std::string_view action);
-  void applyRuntimeState(const agent::AgentRuntimeEventState& state);
+  /// `failedCommand` is the session's name for the command whose failure a command diagnostic
+  /// of `state` tells of.
+  void applyRuntimeState(const agent::AgentRuntimeEventState& state,
+                         const std::optional<std::string>& failedCommand);
   /// Shows whether a compaction runs, as the tracker tells it.
   void showCompacting();
   /// Records what reading the stored history of installation `generation` failed with or met,
@@ -304,7 +310,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void applySelectionOnStrand(const std::optional<ResolvedSelection>& selection);
   [[nodiscard]] agent::AgentHarness& requireHarness() const;
   [[nodiscard]] std::shared_ptr<agent::AgentHarness> historySource() const;
-  void setHistorySource(std::shared_ptr<agent::AgentHarness> harness);
+  /// `metadata` is that of the session the harness holds; none keeps the one before.
+  void setHistorySource(std::shared_ptr<agent::AgentHarness> harness,
+                        std::optional<agent::SessionMetadata> metadata);
   void stopReader();
   /// Reads and folds the branch that ends at `tip` (none: an empty history) on the reader
   /// thread, then follows `live`, which was subscribed before the tip was read. Ready once the
@@ -349,9 +357,11 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t startedGeneration_ = 0;
   int64_t historyShownGeneration_ = 0;
 
-  // The installed harness for the history reads of other threads; set by the strand.
+  // The installed harness for the history reads of other threads, and the metadata of the
+  // session last installed, for their wording of failures; set by the strand.
   mutable std::mutex historyMutex_;
   std::shared_ptr<agent::AgentHarness> historySource_;
+  agent::SessionMetadata historyMetadata_;
 
   // Strand only (and the destructor, once the strand is joined).
   std::shared_ptr<agent::AgentHarness> installed_;

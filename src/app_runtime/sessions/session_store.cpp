@@ -12,6 +12,7 @@
 #include "agent/session/session_library.hpp"
 #include "agent/session/session_list_options.hpp"
 #include "agent/session/session_manager.hpp"
+#include "app_runtime/sessions/failure_wording.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/support/background_queue.hpp"
 #include "platform/clock.hpp"
@@ -346,7 +347,8 @@ void SessionStore::create(const std::string& cwd,
       [done = std::move(done)](SessionStore& self, agent::SessionMetadata metadata,
                                std::exception_ptr error) {
         if (error) {
-          self.error_.set("create failed: " + describe(error));
+          // Told for a person: the window shows it beside the prompt it hands back.
+          self.error_.set("create failed: " + creationFailureWording(error));
           if (done) done(std::nullopt);
           return;
         }

@@ -44,11 +44,15 @@ namespace {
 
 TextRowMeasure measured(ChatRole role, std::string_view text, TextContentStyle style,
                         bool isStreaming, double layoutWidth, MarkdownRenderResult rendered,
-                        TextLayoutCache& textCache, const std::stop_token& stop = {}) {
-  auto layout = textCache.get(rendered.attributedString, layoutWidth, stop);
+                        TextLayoutCache& textCache, const std::stop_token& stop = {},
+                        std::optional<double> bottomHeight = std::nullopt) {
+  const double padding = 2 * TextRowLayout::verticalPadding(role);
+  auto layout = bottomHeight ? textCache.getBottom(rendered.attributedString, layoutWidth,
+                                                   *bottomHeight - padding, stop)
+                             : textCache.get(rendered.attributedString, layoutWidth, stop);
   ChatRowFlags flags{ChatRowFlags::anchorable};
   if (isStreaming) flags.raw |= ChatRowFlags::isStreaming;
-  const double height = layout.size().height + 2 * TextRowLayout::verticalPadding(role);
+  const double height = layout.size().height + padding;
   return {TextContent{role, std::string(text), std::move(rendered.attributedString), std::move(layout),
                       std::move(rendered.entities), style, isStreaming},
           height, flags};
@@ -98,15 +102,18 @@ TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, Text
 
 TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
                                       bool isStreaming, double width, TextLayoutCache& textCache,
-                                      MarkdownRenderCache& renderCache,
-                                      const std::stop_token& stop) {
+                                      MarkdownRenderCache& renderCache, const std::stop_token& stop,
+                                      std::optional<double> bottomHeight) {
   const double lw = layoutWidth(role, style, width);
   const auto breaks = softBreak(role);
   if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
         return renderCache.render(shown, lw, isStreaming, breaks);
       })) {
-    auto result =
-        measured(role, text, style, isStreaming, lw, std::move(held->first), textCache, stop);
+    // Only a cut prompt's bubble takes its width from the layout's width alone once its text
+    // wraps, so only there do the last paragraphs already settle where the text stands.
+    if (role != ChatRole::user || isStreaming) bottomHeight = std::nullopt;
+    auto result = measured(role, text, style, isStreaming, lw, std::move(held->first), textCache,
+                           stop, bottomHeight);
     result.content.held = held->second;
     return result;
   }

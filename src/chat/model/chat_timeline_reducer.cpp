@@ -17,7 +17,8 @@ bool hasPart(const ChatMessage& message, const ChatContentID& id) {
   return false;
 }
 
-ChatMessageStatus statusFor(const agent::TurnEndReason& reason) {
+ChatMessageStatus statusFor(const agent::TurnEndReason& reason,
+                            const ChatTimelineReducer::FailureText& failureText) {
   switch (reason.which()) {
     case agent::TurnEndReason::Case::completed:
       return ChatMessageStatus::complete();
@@ -26,7 +27,7 @@ ChatMessageStatus statusFor(const agent::TurnEndReason& reason) {
     case agent::TurnEndReason::Case::interrupted:
       return ChatMessageStatus::interrupted();
     case agent::TurnEndReason::Case::failed:
-      return ChatMessageStatus::failed(reason.failureIf()->displayMessage());
+      return ChatMessageStatus::failed(failureText(*reason.failureIf()));
   }
   return ChatMessageStatus::complete();
 }
@@ -91,7 +92,11 @@ ChatMessage ChatTimelineReducer::mergeMessages(const ChatMessage& older,
 
 ChatTimelineReducer::ChatTimelineReducer() : ChatTimelineReducer(platform::currentTimeMs) {}
 
-ChatTimelineReducer::ChatTimelineReducer(Clock clock) : clock_(std::move(clock)) {}
+ChatTimelineReducer::ChatTimelineReducer(Clock clock, FailureText failureText)
+    : clock_(std::move(clock)),
+      failureText_(failureText ? std::move(failureText) : [](const agent::AgentFailure& failure) {
+        return failure.displayMessage();
+      }) {}
 
 ChatTimelineReducer::TimelinePtr ChatTimelineReducer::timeline() {
   if (!sealedSnapshot_) {
@@ -392,7 +397,7 @@ void ChatTimelineReducer::applyPrompted(const agent::Prompted& prompted, int64_t
 
 void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp,
                                          bool isStored) {
-  auto status = statusFor(ended.reason);
+  auto status = statusFor(ended.reason, failureText_);
   turnEndings_.insert_or_assign(ended.turnId, status);
   if (!hasFoldedReply_ && !leadingTurnEnd_) leadingTurnEnd_ = ended.turnId;
   auto failure = std::exchange(unclaimedFailure_, std::nullopt);
@@ -428,7 +433,7 @@ void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended, int64_t 
 
 void ChatTimelineReducer::applyLLMCallFailed(const agent::LLMCallFailed& failed,
                                              int64_t timestamp) {
-  const auto text = failed.error.displayMessage();
+  const auto text = failureText_(failed.error);
   // Only a call of the user's turn speaks for the reply being written; a failed title or
   // compaction call must not cut that reply short.
   if (streamingMessage_ && failed.purpose == agent::LLMRunPurpose::userTurn) {

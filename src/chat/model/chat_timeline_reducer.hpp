@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
+#include "agent/io/agent_failure.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/io/llm_call_id.hpp"
 #include "agent/io/tool_call_id.hpp"
@@ -46,10 +47,14 @@ class ChatTimelineReducer {
   using TimelinePtr = std::shared_ptr<const ChatTimeline>;
   /// Milliseconds since the epoch, stamped on live-only events.
   using Clock = std::function<int64_t()>;
+  /// The text a failed reply shows for the failure its turn or model call ended with. Called
+  /// on the reducer's executor.
+  using FailureText = std::function<std::string(const agent::AgentFailure&)>;
 
   /// A reducer stamping live events with the wall clock.
   ChatTimelineReducer();
-  explicit ChatTimelineReducer(Clock clock);
+  /// Without `failureText`, a failed reply shows the failure's display text.
+  explicit ChatTimelineReducer(Clock clock, FailureText failureText = {});
 
   /// Drops the transcript and folds the newest page of the displayed branch. A message that
   /// was streaming live survives when the page leaves its turn unfinished, so a reload never
@@ -156,6 +161,7 @@ class ChatTimelineReducer {
   }
 
   Clock clock_;
+  FailureText failureText_;
 
   std::vector<MessagePtr> sealedMessages_;
   std::unordered_set<MessageID> sealedMessageIDs_;

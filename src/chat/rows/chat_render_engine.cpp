@@ -5,6 +5,7 @@
 #include "chat/media/media_http_fetch.hpp"
 #include "chat/rows/chat_row_measurer.hpp"
 #include "chat/rows/chat_view_update.hpp"
+#include "platform/clock.hpp"
 #include "platform/http/curl_http_client.hpp"
 
 namespace brivel::chat {
@@ -32,11 +33,13 @@ ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
 
 ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
                                    std::shared_ptr<ChatRenderWorker> worker,
-                                   std::shared_ptr<ChatMediaDisplayCache> displayCache)
+                                   std::shared_ptr<ChatMediaDisplayCache> displayCache,
+                                   ChatTimelineReducer::FailureText failureText)
     : ChatRenderEngine(width, spacing, std::move(sink),
                        std::make_unique<ChatRowMeasurer>(
                            worker->textCache(), ChatMediaDisplayStore(std::move(displayCache))),
-                       ChatTimelineReducer(), ChatCalendar::local(), {}, worker) {}
+                       ChatTimelineReducer(platform::currentTimeMs, std::move(failureText)),
+                       ChatCalendar::local(), {}, worker) {}
 
 // Nothing of the engine runs once this returns; the threads of the measurer and the media store,
 // joined as their owners go, can still queue jobs, which the stopped queue drops. The running
@@ -181,7 +184,7 @@ void ChatRenderEngine::settle(std::shared_ptr<std::promise<void>> done) {
 }
 
 void ChatRenderEngine::measureEarlierLater() {
-  if (isMeasuringEarlierQueued_ || !rowStore_.hasUnmeasuredPlans()) return;
+  if (isMeasuringEarlierQueued_ || !rowStore_.hasLayoutLeft()) return;
   isMeasuringEarlierQueued_ = true;
   enqueue([this] {
     isMeasuringEarlierQueued_ = false;

@@ -62,14 +62,15 @@ class ChatRenderEngine {
   /// over HTTP within MediaDownloadLimits; without a worker, the engine runs on a worker of its
   /// own. The constructor without a measurer and reducer uses the transcript's own, sharing the
   /// worker's text layout cache (`worker` must not be null) and `displayCache` (a cache of its
-  /// own when null), and the local calendar.
+  /// own when null), and the local calendar; its failed replies show `failureText`.
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::unique_ptr<RowMeasurer> measurer, ChatTimelineReducer reducer,
                    ChatCalendar calendar = ChatCalendar::local(), ChatMediaStore::Fetch fetch = {},
                    std::shared_ptr<ChatRenderWorker> worker = {});
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::shared_ptr<ChatRenderWorker> worker = std::make_shared<ChatRenderWorker>(),
-                   std::shared_ptr<ChatMediaDisplayCache> displayCache = nullptr);
+                   std::shared_ptr<ChatMediaDisplayCache> displayCache = nullptr,
+                   ChatTimelineReducer::FailureText failureText = {});
   /// Stops the running operation, which lays out no more rows, gives up the row it lays out and
   /// sends no frame, and waits for it (a few lines of layout, or a markdown parse, which its
   /// input guard bounds); operations still queued are dropped. Never called from an operation

@@ -21,6 +21,15 @@ ChatRow::ChatRow(RowPlan plan, double width, RowMeasurer& measurer)
   lastMeasuredWidth_ = width;
 }
 
+ChatRow::ChatRow(RowPlan plan, double width, RowMeasurer& measurer, double height)
+    : measurer_(measurer), plan_(std::move(plan)) {
+  auto measured = measurer_.measureBottom(plan_, width, height);
+  snapshot_ = std::make_shared<const ChatRowSnapshot>(
+      ChatRowSnapshot{idFor(plan_), std::move(measured.content), measured.height, measured.flags});
+  lastMeasuredWidth_ = width;
+  isBottomOnly_ = measured.isBottomOnly;
+}
+
 ChatRowID ChatRow::idFor(const RowPlan& plan) {
   return plan.visit(
       [](const auto& value) -> ChatRowID {
@@ -65,6 +74,12 @@ bool ChatRow::measureAgain() {
          !(snapshot_->content == previous->content);
 }
 
+bool ChatRow::layOutWhole() {
+  if (!isBottomOnly_) return false;
+  measure(lastMeasuredWidth_);
+  return true;
+}
+
 bool ChatRow::unload() {
   if (!isLoaded_) return false;
   isLoaded_ = false;
@@ -85,6 +100,7 @@ void ChatRow::measure(double width) {
       ChatRowSnapshot{id(), std::move(measured.content), measured.height, measured.flags});
   lastMeasuredWidth_ = width;
   isLoaded_ = true;
+  isBottomOnly_ = false;
 }
 
 }  // namespace brivel::chat

@@ -24,6 +24,9 @@ class ChatRow {
   /// Measures `plan` at `width` at once. `measurer` is borrowed: the engine that owns it
   /// outlives its row store and every row.
   ChatRow(RowPlan plan, double width, RowMeasurer& measurer);
+  /// Measures only as much of `plan`'s bottom as makes it `height` tall where the measurer can
+  /// (RowMeasurer::measureBottom); layOutWhole() lays the rest out.
+  ChatRow(RowPlan plan, double width, RowMeasurer& measurer, double height);
 
   /// "msg-<message>-content-<part>" for the four kinds of message part, "tool-<activity>",
   /// "divider-<whole seconds since 1970, truncated toward zero>", "branch-<base message or
@@ -39,6 +42,8 @@ class ChatRow {
   /// Measures again at the last width, for a change the plan does not show (a media row
   /// keeping or releasing its pixels); true when the height or the content changed.
   bool measureAgain();
+  /// Lays out the whole of a row measured only at its bottom; true when it was.
+  bool layOutWhole();
   /// Releases the layout: the snapshot becomes RowContent::Unloaded with the same id, height and
   /// flags. True when the row was loaded. Measuring loads the row again.
   bool unload();
@@ -52,6 +57,8 @@ class ChatRow {
   [[nodiscard]] double lastMeasuredWidth() const noexcept { return lastMeasuredWidth_; }
   [[nodiscard]] const ChatRowSnapshotPtr& snapshot() const noexcept { return snapshot_; }
   [[nodiscard]] bool isLoaded() const noexcept { return isLoaded_; }
+  /// Only the bottom of the row is laid out; every measure but the first gives the whole.
+  [[nodiscard]] bool isBottomOnly() const noexcept { return isBottomOnly_; }
 
  private:
   void measure(double width);
@@ -61,6 +68,7 @@ class ChatRow {
   double lastMeasuredWidth_ = 0;
   ChatRowSnapshotPtr snapshot_;
   bool isLoaded_ = true;
+  bool isBottomOnly_ = false;
 };
 
 }  // namespace brivel::chat

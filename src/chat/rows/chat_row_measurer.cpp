@@ -66,6 +66,15 @@ ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock,
       displayStore_(std::move(displayStore)) {}
 
 RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
+  return measure(plan, width, std::nullopt);
+}
+
+RowMeasure ChatRowMeasurer::measureBottom(const RowPlan& plan, double width, double height) {
+  return measure(plan, width, height);
+}
+
+RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width,
+                                    std::optional<double> bottomHeight) {
   if (stop_.stop_requested()) return {RowContent::Spacer{}, 0, {}};
   const auto label = [&](const std::string& title, const FontRequest& font) {
     // The label holds no colour: the view draws it in its own role's colour.
@@ -79,8 +88,9 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
                         bool isStreaming) -> RowMeasure {
     try {
       auto measured = TextRowLayout::measure(role, body, style, isStreaming, width, *textCache_,
-                                             renderCache_, stop_);
-      return {std::move(measured.content), measured.height, measured.flags};
+                                             renderCache_, stop_, bottomHeight);
+      const bool isBottomOnly = measured.content.textLayout.shownFrom() > 0;
+      return {std::move(measured.content), measured.height, measured.flags, isBottomOnly};
     } catch (const platform::CancellationError&) {
       return {RowContent::Spacer{}, 0, {}};
     }

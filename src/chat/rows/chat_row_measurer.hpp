@@ -38,6 +38,8 @@ class ChatRowMeasurer final : public RowMeasurer {
                   std::shared_ptr<TextLayoutCache> textCache = {});
 
   [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
+  /// A prompt cut to its bounds lays out only its last paragraphs (TextRowLayout::measure).
+  [[nodiscard]] RowMeasure measureBottom(const RowPlan& plan, double width, double height) override;
   void stopOn(std::stop_token stop) override;
   void holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) override;
   void decodeMediaOffThread(std::function<void(MediaDecodeResult)> deliver) override;
@@ -50,6 +52,8 @@ class ChatRowMeasurer final : public RowMeasurer {
   [[nodiscard]] TextLayoutCache& textCache() noexcept { return *textCache_; }
 
  private:
+  [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width,
+                                   std::optional<double> bottomHeight);
   void rememberImageSize(const ChatMediaTarget& target, ChatMedia& media,
                          const std::optional<ChatMediaDisplayAsset>& asset);
 

@@ -280,7 +280,7 @@ ChatRowChangeSet ChatRowStore::reconcileViewportFirst(std::vector<RowPlan> plans
       continue;
     }
     if (made.contains(id)) continue;
-    auto row = make(plans[start]);
+    auto row = makeBottom(plans[start], viewportHeight_ - covered);
     covered += row->heightValue() + spacing_;
     made.emplace(row->id(), std::move(row));
   }
@@ -291,6 +291,8 @@ ChatRowChangeSet ChatRowStore::reconcileViewportFirst(std::vector<RowPlan> plans
 }
 
 std::optional<ChatRowChangeSet> ChatRowStore::measureEarlier() {
+  // The rest of a row that shows only its bottom lies just above what shows, before any row.
+  if (auto whole = layOutWholeRows()) return whole;
   Rows earlier;
   double covered = 0;
   while (!unmeasured_.empty() && (earlier.empty() || covered < viewportHeight_)) {
@@ -340,6 +342,28 @@ void ChatRowStore::rememberPrefix(std::size_t planCount) {
 
 std::unique_ptr<ChatRow> ChatRowStore::make(RowPlan plan) {
   return std::make_unique<ChatRow>(std::move(plan), effective_, measurer_);
+}
+
+std::unique_ptr<ChatRow> ChatRowStore::makeBottom(RowPlan plan, double height) {
+  auto row = std::make_unique<ChatRow>(std::move(plan), effective_, measurer_, height);
+  if (row->isBottomOnly()) bottomOnly_.push_back(row->id());
+  return row;
+}
+
+std::optional<ChatRowChangeSet> ChatRowStore::layOutWholeRows() {
+  std::vector<int> updated;
+  for (const auto& id : bottomOnly_) {
+    const auto found = rowsByID_.find(id);
+    if (found == rowsByID_.end() || !found->second->layOutWhole()) continue;
+    const auto at = std::find(rows_.begin(), rows_.end(), found->second.get());
+    updated.push_back(static_cast<int>(at - rows_.begin()));
+  }
+  bottomOnly_.clear();
+  if (updated.empty()) return std::nullopt;
+  std::sort(updated.begin(), updated.end());
+  const auto first = static_cast<std::size_t>(updated.front());
+  return ChatRowChangeSet(snapshotsFrom(first), spacing_, ChatRowTableChange::none(),
+                          std::move(updated));
 }
 
 ChatRowList ChatRowStore::snapshotsFrom(std::size_t offset) {

@@ -68,8 +68,10 @@ class ChatRowStore {
   /// and only the rows that reach the viewport's top from the bottom are laid out.
   [[nodiscard]] ChatRowChangeSet submit(TimelinePtr timeline,
                                         std::optional<ChatScrollState> scrollState);
-  /// Lays out the unmeasured plans just above the first row, about a viewport's height of them
-  /// (one row at least), and inserts them at the top; nothing when none is left.
+  /// Lays out the rest of the rows that the first fill laid out only at their bottom (a prompt
+  /// of hundreds of paragraphs, of which the viewport shows the last); once none is left, the
+  /// unmeasured plans just above the first row, about a viewport's height of them (one row at
+  /// least), inserted at the top. Nothing when neither is left.
   [[nodiscard]] std::optional<ChatRowChangeSet> measureEarlier();
   /// Negative heights count as 0; lets a first fill lay out the viewport first and sizes the
   /// near rows. Until a height is known every row stays loaded.
@@ -105,6 +107,10 @@ class ChatRowStore {
   [[nodiscard]] double effectiveWidth() const noexcept { return effective_; }
   /// Whether plans above the first row wait for measureEarlier().
   [[nodiscard]] bool hasUnmeasuredPlans() const noexcept { return !unmeasured_.empty(); }
+  /// Whether measureEarlier() has anything left to lay out.
+  [[nodiscard]] bool hasLayoutLeft() const noexcept {
+    return !unmeasured_.empty() || !bottomOnly_.empty();
+  }
   [[nodiscard]] const ActivityIDs& expandedToolIDs() const noexcept { return expandedToolIDs_; }
   [[nodiscard]] const ActivityIDs& collapsedToolIDs() const noexcept { return collapsedToolIDs_; }
 
@@ -141,6 +147,10 @@ class ChatRowStore {
   [[nodiscard]] ChatRowChangeSet reconcileStreamingTail(std::optional<ChatScrollState> scrollState);
   void rememberPrefix(std::size_t planCount);
   [[nodiscard]] std::unique_ptr<ChatRow> make(RowPlan plan);
+  /// A row measured only at its bottom, `height` tall, where its measurer can.
+  [[nodiscard]] std::unique_ptr<ChatRow> makeBottom(RowPlan plan, double height);
+  /// Lays out the whole of the rows measured only at their bottom; nothing when none changed.
+  [[nodiscard]] std::optional<ChatRowChangeSet> layOutWholeRows();
   /// The snapshots of every row, taken again from position `offset` on; the rows before it kept
   /// theirs since the last list, which shares them.
   [[nodiscard]] ChatRowList snapshotsFrom(std::size_t offset);
@@ -171,6 +181,9 @@ class ChatRowStore {
   std::optional<Prefix> prefix_;
   /// The plans above the first row that are not laid out yet, top first.
   std::vector<RowPlan> unmeasured_;
+  /// The rows of the first fill laid out only at their bottom, until measureEarlier() lays out
+  /// the rest (any other measure of them lays out the whole).
+  std::vector<ChatRowID> bottomOnly_;
   /// A live resize left rows measured at an older width, which a full reconciliation measures
   /// again; the fast path waits until none is left.
   bool hasStaleWidths_ = false;

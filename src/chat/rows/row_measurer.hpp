@@ -18,6 +18,8 @@ struct RowMeasure {
   RowContent content;
   double height = 0;
   ChatRowFlags flags;
+  /// Only the bottom of the row is laid out (measureBottom()); measure() gives the whole.
+  bool isBottomOnly = false;
 };
 
 /// Measures row plans. The engine owns one and lends it to its row store and rows; it is called
@@ -28,6 +30,13 @@ class RowMeasurer {
 
   /// Measuring cannot fail: every plan at every width gives a content and a height.
   [[nodiscard]] virtual RowMeasure measure(const RowPlan& plan, double width) = 0;
+  /// As measure(), but a row whose layout is costly may lay out only as much of its bottom as
+  /// makes it `height` tall, what a viewport anchored below it shows; such a measure says so, and
+  /// its bottom shows as the whole row's would. The whole row by default.
+  [[nodiscard]] virtual RowMeasure measureBottom(const RowPlan& plan, double width, double height) {
+    static_cast<void>(height);
+    return measure(plan, width);
+  }
   /// Once `stop` is requested, measure() lays nothing out and gives an empty row at once, and a
   /// row whose layout runs then gives up and comes out empty too: the engine asking is going
   /// and shows nothing more, and its destructor waits for the step that runs, which must not go

@@ -77,7 +77,7 @@ ChatSessionController::ChatSessionController(TranscriptSource source, runtime::M
                    });
           },
           options.renderWorker ? options.renderWorker : std::make_shared<ChatRenderWorker>(),
-          options.mediaDisplayCache) {
+          options.mediaDisplayCache, source_.failureText) {
   wireListView();
   startReader();
 }

@@ -18,6 +18,10 @@ TranscriptSource TranscriptSource::of(std::shared_ptr<runtime::Session> session)
                          : session->loadEarliestDurables(branch, count);
           },
       .retryLastUserTurn = [session] { session->retryLastUserTurn(); },
+      .failureText =
+          [session](const agent::AgentFailure& failure) {
+            return session->failureWordingOf(failure);
+          },
   };
 }
 

@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/harness/started_event_stream.hpp"
 #include "agent/io/agent_event_id.hpp"
+#include "agent/io/agent_failure.hpp"
 
 namespace brivel::runtime {
 class Session;
@@ -34,6 +36,9 @@ struct TranscriptSource {
       int64_t count)>
       loadFromStart;
   std::function<void()> retryLastUserTurn;
+  /// How a failed reply tells its failure to a person; called off the GUI thread. Empty: the
+  /// failure's display text.
+  std::function<std::string(const agent::AgentFailure&)> failureText;
 
   /// The reads and retries of one session, which the source keeps alive.
   [[nodiscard]] static TranscriptSource of(std::shared_ptr<runtime::Session> session);

@@ -17,6 +17,8 @@ bool isConjoiningJamo(char32_t code) {
          (code >= 0xD7B0 && code <= 0xD7FF);
 }
 
+bool isPrintableAscii(char32_t code) { return code >= 0x20 && code < 0x7F; }
+
 bool isEmojiModifier(char32_t code) { return code >= 0x1F3FB && code <= 0x1F3FF; }
 
 int boundClass(char32_t code) {
@@ -73,6 +75,14 @@ std::u16string engineText(std::u16string_view text) {
   int joined = 0;
   char32_t previous = 0;
   for (std::size_t index = 0; index < result.size();) {
+    // A printable ASCII character after another joins nothing: the common case, without the
+    // look-ups.
+    if (isPrintableAscii(result[index]) && isPrintableAscii(previous)) {
+      joined = 1;
+      previous = result[index];
+      ++index;
+      continue;
+    }
     const bool pair = QChar::isHighSurrogate(result[index]) && index + 1 < result.size() &&
                       QChar::isLowSurrogate(result[index + 1]);
     const std::size_t units = pair ? 2 : 1;

@@ -197,10 +197,47 @@ std::size_t TextLayout::sharedParagraphCount(const Data& earlier, const Attribut
 
 TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double width,
                        ParagraphLayoutCache* paragraphCache, const TextLayout* earlier,
-                       const std::stop_token& stop) {
+                       const std::stop_token& stop)
+    : TextLayout(std::move(string), width, paragraphCache, earlier, stop, 0) {}
+
+TextLayout TextLayout::bottom(std::shared_ptr<const AttributedString> string, double width,
+                              double height, ParagraphLayoutCache& paragraphCache,
+                              const std::stop_token& stop) {
+  const auto& text = *string;
+  const double w = std::max(0.0, width);
+  const auto whole = [&] {
+    return TextLayout(std::move(string), w, &paragraphCache, nullptr, stop);
+  };
+  if (w <= 0 || text.isEmpty()) return whole();
+  for (const auto& run : text.runs({0, text.length()})) {
+    const auto& a = run.attributes;
+    if (a.codeBlockLine || a.quoteRail || a.markdownTable || a.horizontalRule) return whole();
+  }
+  const auto paragraphs = paragraphRanges(text, 0, stop);
+  // Bottom up, as the whole layout stacks them: a paragraph's spacing counts once another
+  // follows it. The paragraphs laid out here come from the cache when the layout is made.
+  double covered = 0;
+  bool wraps = false;
+  for (auto index = paragraphs.size(); index-- > 1;) {
+    if (stop.stop_requested()) throw platform::CancellationError();
+    const auto layout = paragraphCache.get(text, paragraphs[index], w, stop);
+    covered += layout->height + (index + 1 < paragraphs.size() ? layout->spacingAfter : 0);
+    wraps = wraps || layout->lines.size() > 1;
+    if (covered >= height && wraps) {
+      return TextLayout(std::move(string), w, &paragraphCache, nullptr, stop,
+                        paragraphs[index].location);
+    }
+  }
+  return whole();
+}
+
+TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double width,
+                       ParagraphLayoutCache* paragraphCache, const TextLayout* earlier,
+                       const std::stop_token& stop, int from) {
   auto data = std::make_shared<Data>();
   data->string = std::move(string);
   data->width = std::max(0.0, width);
+  data->shownFrom = from;
   const auto& text = *data->string;
   if (data->width <= 0 || text.isEmpty()) {
     data->contentBounds = data->visualInkBounds = contentBoundsOf({}, {}, data->size);
@@ -210,11 +247,11 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
 
   const ParagraphMark* kept = nullptr;
   std::size_t keptParagraphs = 0;
-  if (earlier && earlier->width() == data->width) {
+  if (from == 0 && earlier && earlier->shownFrom() == 0 && earlier->width() == data->width) {
     keptParagraphs = sharedParagraphCount(*earlier->data_, text);
     if (keptParagraphs > 0) kept = &earlier->data_->paragraphs[keptParagraphs - 1];
   }
-  const auto paragraphs = paragraphRanges(text, kept ? kept->end : 0, stop);
+  const auto paragraphs = paragraphRanges(text, kept ? kept->end : from, stop);
 
   // Without a cache the paragraphs still share their fonts and formats.
   std::optional<QtTextFormats> formats;
@@ -259,6 +296,11 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
     const auto lineEnd = static_cast<std::ptrdiff_t>(keptLines);
     data->paragraphs.assign(before.paragraphs.begin(),
                             before.paragraphs.begin() + static_cast<std::ptrdiff_t>(keptParagraphs));
+    int lineStart = 0;
+    for (const auto& mark : data->paragraphs) {
+      data->wraps = data->wraps || mark.lineEnd - lineStart > 1;
+      lineStart = mark.lineEnd;
+    }
     data->lines.assign(before.lines.begin(), before.lines.begin() + lineEnd);
     data->kinds.assign(before.kinds.begin(), before.kinds.begin() + lineEnd);
     for (const auto& table : before.tables) {
@@ -284,6 +326,7 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
     const auto range = paragraphs[p];
     if (p > 0) layout = layoutOf(range);
     const ParagraphLayout& paragraph = *layout;
+    data->wraps = data->wraps || paragraph.lines.size() > 1;
     reserveLines(data->lines.size() + paragraph.lines.size() + (paragraphs.size() - p - 1));
     const bool sameClasses = layout == classified;
     if (!sameClasses) {

@@ -44,7 +44,22 @@ class TextLayout {
              ParagraphLayoutCache* paragraphCache = nullptr, const TextLayout* earlier = nullptr,
              const std::stop_token& stop = {});
 
+  /// The last paragraphs of `string` at `width` that reach `height` from the text's bottom, each
+  /// laid out and placed as in the whole text's layout but from y 0 (the room above them left
+  /// out): a screen of a text of hundreds of paragraphs costs a screen of layout. The whole
+  /// layout when they take every paragraph, when none of them wraps (the whole text's width
+  /// would then still be open) or when the text holds block ornaments (code, quotes, tables,
+  /// rules), whose geometry runs from the top.
+  [[nodiscard]] static TextLayout bottom(std::shared_ptr<const AttributedString> string,
+                                         double width, double height,
+                                         ParagraphLayoutCache& paragraphCache,
+                                         const std::stop_token& stop = {});
+
   [[nodiscard]] const AttributedString& attributedString() const { return *data_->string; }
+  /// Where the first laid-out line starts: 0 for a whole layout, else that of bottom().
+  [[nodiscard]] int shownFrom() const { return data_->shownFrom; }
+  /// Whether a paragraph of it broke into lines.
+  [[nodiscard]] bool wraps() const { return data_->wraps; }
   [[nodiscard]] const std::shared_ptr<const AttributedString>& sharedString() const {
     return data_->string;
   }
@@ -96,6 +111,8 @@ class TextLayout {
   struct Data {
     std::shared_ptr<const AttributedString> string;
     double width = 0;
+    int shownFrom = 0;
+    bool wraps = false;
     SizeF size;
     std::vector<TextLayoutLine> lines;
     std::vector<TextLayoutDecoration> decorations;
@@ -110,6 +127,11 @@ class TextLayout {
     /// The line of each inline code decoration, which come last in `decorations`.
     std::vector<std::size_t> inlineCodeLines;
   };
+
+  /// Lays out the paragraphs from `from` on, which must be where one starts.
+  TextLayout(std::shared_ptr<const AttributedString> string, double width,
+             ParagraphLayoutCache* paragraphCache, const TextLayout* earlier,
+             const std::stop_token& stop, int from);
 
   /// How many of `earlier`'s paragraphs this layout's text starts with, unchanged and followed
   /// by more text.

@@ -92,6 +92,23 @@ TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& s
   return layout;
 }
 
+TextLayout TextLayoutCache::getBottom(const std::shared_ptr<const AttributedString>& string,
+                                      double width, double height, const std::stop_token& stop) {
+  const auto rounded = static_cast<std::int64_t>(std::round(width));
+  std::size_t hash = 0;
+  if (auto found = find(*string, rounded, 0, hash,
+                        [&] { return string->hash() * 31 + static_cast<std::size_t>(rounded); })) {
+    return std::move(*found);
+  }
+  auto layout = TextLayout::bottom(string, static_cast<double>(rounded), height, paragraphs_, stop);
+  ++layouts_;
+  if (layout.shownFrom() == 0) {
+    ++misses_;
+    keep({string, rounded, 0, hash, layout});
+  }
+  return layout;
+}
+
 TextLayout TextLayoutCache::getCut(const std::shared_ptr<const AttributedString>& string,
                                    double width, std::size_t maxLines,
                                    const std::function<TextLayout(double width)>& cut) {

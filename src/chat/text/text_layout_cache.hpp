@@ -43,6 +43,13 @@ class TextLayoutCache {
   /// another one showing the same text must not get a part of it.
   [[nodiscard]] TextLayout get(const std::shared_ptr<const AttributedString>& string, double width,
                                const std::stop_token& stop = {});
+  /// The layout of the last paragraphs of `string` that reach `height` at `width` (rounded as
+  /// get() rounds it; see TextLayout::bottom), or the whole layout when that is kept here or is
+  /// what bottom() gives, kept then as get() keeps it. A layout of the last paragraphs is not
+  /// kept: it stands in until the whole is laid out, which finds its paragraphs in the paragraph
+  /// cache.
+  [[nodiscard]] TextLayout getBottom(const std::shared_ptr<const AttributedString>& string,
+                                     double width, double height, const std::stop_token& stop = {});
   /// What is left of `string` cut to show in `maxLines` lines at `width` (rounded as get()
   /// rounds it), laid out: all of it when it fits. `cut` makes it on a miss, given the rounded
   /// width, through trial() of this cache. Kept with the text, the width and the line count it
@@ -60,6 +67,8 @@ class TextLayoutCache {
   [[nodiscard]] std::size_t missCount() const { return misses_; }
   /// Every layout made here: the misses of get() and the trials.
   [[nodiscard]] std::size_t layoutCount() const { return layouts_; }
+  /// Paragraphs laid out so far, for every layout made here.
+  [[nodiscard]] std::size_t paragraphLayoutCount() const { return paragraphs_.missCount(); }
 
  private:
   struct Entry {

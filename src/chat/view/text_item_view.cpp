@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "chat/markdown/markdown_renderer.hpp"
+#include "chat/markdown/text_row_layout.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/markdown_table_layout.hpp"
 
@@ -69,11 +70,17 @@ struct BubbleGeometry {
   double bubbleWidth = 0;
 };
 
-BubbleGeometry bubbleGeometry(const TextLayout& layout, double viewWidth) {
+// A prompt cut to its bounds whose text wraps fills the width it was laid out at: its bubble is
+// then as wide before the whole is laid out (the rows' first fill lays out only its last
+// paragraphs) as after, so the text that shows does not move sideways when the rest comes.
+BubbleGeometry bubbleGeometry(const TextContent& content, double viewWidth) {
+  const auto& layout = content.textLayout;
   BubbleGeometry geometry;
   geometry.left = ChatTheme::Layout::columnLeft(viewWidth);
   geometry.columnWidth = ChatTheme::Layout::columnWidth(viewWidth);
-  geometry.textWidth = std::ceil(std::max(layout.size().width, layout.contentBounds().maxX()));
+  double textWidth = std::max(layout.size().width, layout.contentBounds().maxX());
+  if (content.held && layout.wraps()) textWidth = std::max(textWidth, layout.width());
+  geometry.textWidth = std::ceil(textWidth);
   geometry.bubbleWidth = std::ceil(geometry.textWidth + 2 * Metric::userBubblePaddingH);
   return geometry;
 }
@@ -100,12 +107,19 @@ void TextItemView::setSelection(std::optional<TextSelectionRange> selection) {
 RectF TextItemView::textRenderFrame() const {
   if (!content_) return {};
   const auto& layout = content_->textLayout;
-  const auto geometry = bubbleGeometry(layout, width());
+  const auto geometry = bubbleGeometry(*content_, width());
   if (content_->role == ChatRole::user) {
     const auto ink = layout.visualInkBounds();
-    return {geometry.left + std::max(0.0, geometry.columnWidth - geometry.bubbleWidth) + Metric::userBubblePaddingH,
-            std::floor((height() - ink.height) / 2) - ink.minY(), geometry.textWidth,
-            layout.size().height};
+    // Such a cut prompt's last line keeps its place above the bubble's bottom edge whether the
+    // lines above it are laid out yet or not: centred by the ink, it would move as they come,
+    // by their ink and by the part of a pixel their height is rounded by.
+    const double y = content_->held && layout.wraps()
+                         ? height() - TextRowLayout::verticalPadding(ChatRole::user) -
+                               (layout.lines().back().origin.y + layout.lines().back().height())
+                         : std::floor((height() - ink.height) / 2) - ink.minY();
+    return {geometry.left + std::max(0.0, geometry.columnWidth - geometry.bubbleWidth) +
+                Metric::userBubblePaddingH,
+            y, geometry.textWidth, layout.size().height};
   }
   const double indent = content_->style.isStatus() ? Metric::messageStatusTextIndent : 0;
   return {geometry.left + Metric::textPaddingH + indent, Metric::textPaddingV, geometry.textWidth,
@@ -198,7 +212,7 @@ void TextItemView::paintBackground(QPainter& painter, Appearance appearance, con
   const double viewWidth = width();
   const double viewHeight = height();
   if (content_->role == ChatRole::user) {
-    const auto geometry = bubbleGeometry(content_->textLayout, viewWidth);
+    const auto geometry = bubbleGeometry(*content_, viewWidth);
     const RectF bubble{geometry.left + std::max(0.0, geometry.columnWidth - geometry.bubbleWidth), 0,
                        geometry.bubbleWidth, viewHeight};
     fillRounded(painter, bubble, ChatTheme::Radius::userBubble,

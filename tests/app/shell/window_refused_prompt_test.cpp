@@ -176,10 +176,18 @@ TEST(WindowRefusedPromptTest, APromptToASessionOpenElsewhereSaysSoAndComesBackTo
       {"This session is open in another Brivel window or process, so it can be read here but "
        "not changed.",
        folder.string()});
-  // Told as the refused command's failure or as the send's, whichever the session heard last.
-  auto line = shown.refusal().value_or("");
-  if (line.starts_with("send failed: ")) line.erase(0, std::string("send failed: ").size());
-  EXPECT_TRUE(line.starts_with("This session is open")) << shown.refusal().value_or("no line");
+  // Told as the send's failure, whichever report of it the session heard last: the send's own,
+  // or the refused command's from the session's events.
+  EXPECT_EQ(shown.refusal(),
+            "send failed: This session is open in another Brivel window or process, so it can be "
+            "read here but not changed. Close it there, then try again. The session is stored "
+            "in " +
+                folder.string() + ".");
+  // The window's diagnostics tell it in the same words.
+  EXPECT_NE(shown.diagnosticLines().find(": " + shown.refusal().value_or("no line") + "\n"),
+            std::string::npos)
+      << shown.diagnosticLines() << "\n---\n"
+      << shown.refusal().value_or("");
   EXPECT_TRUE(composed.fixture.server.received().empty()) << "nothing went out";
   shown.screenshot("window-prompt-open-elsewhere-");
 
@@ -265,8 +273,11 @@ TEST(WindowRefusedPromptTest, APromptWhoseSessionCannotBeMadeSaysWhyBesideIt) {
                           "the refused prompts back");
   diskFull.reset();
   EXPECT_EQ(shown.draft(), "Start a session\nOr this one");
-  EXPECT_NE(shown.refusal().value_or("").find("File too large"), std::string::npos)
-      << shown.refusal().value_or("no line");
+  // Why, and what to do, in words; the store's own frame of its failure kept in front.
+  EXPECT_EQ(shown.refusal(),
+            "create failed: A new session could not be made: the system would not let its files "
+            "grow any larger. Free some disk space or lift the limit on file sizes, then try "
+            "again.");
   EXPECT_TRUE(composed.fixture.server.received().empty());
 }
 

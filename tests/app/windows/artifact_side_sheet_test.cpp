@@ -299,6 +299,40 @@ TEST_F(ArtifactSideSheetTest, OpensEveryShapeOfOutputWithinBounds) {
   }
 }
 
+// The colours of a diff follow the palette: the lines on screen take the new ones at the next
+// paint, and lines coloured before, now off screen, keep none of the old ones. What the view
+// shows is kept with nothing to undo: the line height given to each line is not held as a step.
+TEST_F(ArtifactSideSheetTest, DiffColoursFollowThePaletteAndNothingIsKeptToUndo) {
+  sheet_.setArtifact({"tool", "out", std::nullopt, diffOf(60'000, 80), ChatArtifactStyle::diff});
+  QCoreApplication::processEvents();
+  auto* view = sheet_.textView();
+  EXPECT_FALSE(view->document()->isUndoAvailable());
+  EXPECT_EQ(view->document()->availableUndoSteps(), 0);
+  const auto firstBlock = view->document()->firstBlock();
+  ASSERT_FALSE(firstBlock.layout()->formats().empty());
+  const auto lightGreen = firstBlock.layout()->formats().front().format.foreground().color();
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+
+  auto dark = sheet_.palette();
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  sheet_.setPalette(dark);
+  QCoreApplication::processEvents();
+  (void)sheet_.grab();
+  EXPECT_TRUE(firstBlock.layout()->formats().empty());
+  const auto last = view->textCursor().block();
+  ASSERT_EQ(last.text(), "+last");
+  ASSERT_FALSE(last.layout()->formats().empty());
+  const auto darkGreen = last.layout()->formats().front().format.foreground().color();
+  EXPECT_NE(darkGreen, lightGreen);
+  EXPECT_GT(darkGreen.green(), darkGreen.red());
+  // Only what is about a screen is coloured.
+  EXPECT_LE(colouredRuns(*view).size(), 40U);
+  EXPECT_FALSE(view->document()->isUndoAvailable());
+}
+
 // Outputs of long lines, about 200 KB each, of every shape a line can take; each line starts
 // with a letter, and each holds characters of its shape to its end.
 struct LongLines {

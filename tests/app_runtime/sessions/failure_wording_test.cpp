@@ -17,6 +17,7 @@
 #include "agent/harness/event_log_storage_path.hpp"
 #include "agent/io/public_failure.hpp"
 #include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/session_library_error.hpp"
 #include "agent/session/session_metadata.hpp"
 
 namespace brivel::runtime {
@@ -124,6 +125,72 @@ struct Case {
   std::string shown;
 };
 
+// A failure as the log holds it once read back: the failure `live` would store, without the
+// error it was made from.
+agent::AgentFailure readBack(const agent::AgentFailure& live) {
+  const auto& storage = *live.getIf<agent::StorageFailure>();
+  if (const auto* write = storage.getIf<agent::StorageFailure::WriteFailed>()) {
+    return agent::AgentFailure::storage(
+        agent::StorageFailure::writeFailed(write->path, write->reason));
+  }
+  const auto& read = *storage.getIf<agent::StorageFailure::ReadFailed>();
+  return agent::AgentFailure::storage(agent::StorageFailure::readFailed(read.path, read.reason));
+}
+
+// Each failure a store refuses a write with, as the log holds it once read back: what its
+// stored reason quotes tells why, as the error did live; a reason that quotes a told error
+// only as a path's words, or an error told by no name, tells nothing.
+std::vector<Case> storedFailureCases() {
+  using LogError = agent::AgentEventLogError;
+  using HistoryError = agent::AgentHistoryStoreError;
+  const auto untold = "send failed: " + kSaved + ". Try again.";
+  const struct {
+    std::string name;
+    agent::AgentFailure live;
+    std::string shown;
+  } stored[] = {
+      {"log held elsewhere",
+       logWriteFailed(thrown(LogError::openElsewhere(std::string(kFolder) + "/events"))),
+       "send failed: " + kHeldElsewhere},
+      {"history held elsewhere",
+       historyWriteFailed(thrown(HistoryError::openElsewhere(std::string(kFolder) + "/h"))),
+       "send failed: " + kHeldElsewhere},
+      {"log, disk full", logWriteFailed(systemError(ENOSPC)), "send failed: " + kSaved + kDiskFull},
+      {"history, quota full", historyWriteFailed(systemError(EDQUOT)),
+       "send failed: " + kSaved + kDiskFull},
+      {"log, file size limit", logWriteFailed(systemError(EFBIG)),
+       "send failed: " + kSaved +
+           ": the system would not let its files grow any larger. Free some disk space or lift "
+           "the limit on file sizes, then try again."},
+      {"history, permission", historyWriteFailed(systemError(EPERM)),
+       "send failed: " + kSaved +
+           ": Brivel is not allowed to write there. Check the folder's permissions, then try "
+           "again."},
+      {"log, read-only disk",
+       logWriteFailed(thrown(std::system_error(EROFS, std::generic_category(), "open segment"))),
+       "send failed: " + kSaved +
+           ": the disk can only be read. Make the disk writable, then try again."},
+      {"history, a file removed", historyWriteFailed(systemError(ENOENT)),
+       "send failed: " + kSaved + ": a file of its history is missing." + kReopen},
+      // The error's words come first; the path after them names a folder, not a cause.
+      {"log, disk full, a path that reads as another error",
+       logWriteFailed(thrown(
+           std::filesystem::filesystem_error("write", "/home/ada/x: Permission denied",
+                                             std::error_code(ENOSPC, std::generic_category())))),
+       "send failed: " + kSaved + kDiskFull},
+      {"log, an error told by no name", logWriteFailed(systemError(EIO)), untold},
+      {"log, damaged", logWriteFailed(thrown(LogError::missingCurrentSegment())), untold},
+      {"log, a path alone that reads as an error",
+       logWriteFailed(thrown(LogError::missingSegmentFile("/home/ada/No space left on device"))),
+       untold},
+  };
+  std::vector<Case> cases;
+  for (const auto& [name, live, shown] : stored) {
+    cases.push_back({"stored " + name, "send", readBack(live), storedSession(), shown});
+  }
+  return cases;
+}
+
 std::vector<Case> storeFailureCases() {
   using LogError = agent::AgentEventLogError;
   using HistoryError = agent::AgentHistoryStoreError;
@@ -173,17 +240,14 @@ std::vector<Case> storeFailureCases() {
        readFailed(thrown(LogError::missingCurrentSegment())), sessionWithoutFolder(),
        "loading the session failed: The session's history could not be read: it is damaged." +
            kReopen},
-      // Read back from the log, a failure has no error of its own: the store it names is all
-      // there is to tell.
-      {"stored log failure", "send",
+      // Read back from the log, a failure has no error of its own: the store it names and
+      // what its stored reason quotes are all there is to tell.
+      {"stored log failure, unknown reason", "send",
        agent::AgentFailure::storage(agent::StorageFailure::writeFailed(
-           std::string(agent::kEventLogStoragePath), "append failed: No space left on device")),
+           std::string(agent::kEventLogStoragePath), "append failed: unknown error")),
        storedSession(), "send failed: " + kSaved + ". Try again."},
-      {"stored history failure, no folder", "send",
-       agent::AgentFailure::storage(
-           agent::StorageFailure::writeFailed(kId, "append message: File too large")),
-       sessionWithoutFolder(), "send failed: The session's changes could not be saved. Try again."},
   };
+  for (auto& stored : storedFailureCases()) cases.push_back(std::move(stored));
   // Each case of each store's own errors, as a read for the log and as a write for the history.
   const struct {
     LogError error;
@@ -296,6 +360,52 @@ TEST(FailureWording, TheCauseIsNeitherStoredNorCompared) {
   const auto internal = readFailed(thrown(agent::AgentEventLogError::cycle("e-1")));
   EXPECT_EQ(internal, agent::AgentFailure::internalError("cycle(e-1)"));
   EXPECT_EQ(internal.displayMessage(), "Internal error: cycle(e-1)");
+}
+
+// A new session the library could not make: what failed, why and what to do, told by the
+// error its making failed with, however the library wrapped it.
+TEST(FailureWording, ACreationSaysWhyInAPersonsWords) {
+  const auto made = [](const std::string& rest) {
+    return "A new session could not be made" + rest;
+  };
+  const auto storageFailure = [](const std::exception_ptr& cause) {
+    return thrown(agent::AgentError::storage(
+        agent::StorageFailure::writeFailed("/home/ada/.brivel/sessions/x", whatOf(cause))
+            .causedBy(cause)));
+  };
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    std::string shown;
+  } cases[] = {
+      {"disk full", systemError(ENOSPC),
+       made(": the disk is full. Free some disk space, then try again.")},
+      {"file size limit", systemError(EFBIG),
+       made(": the system would not let its files grow any larger. Free some disk space or lift "
+            "the limit on file sizes, then try again.")},
+      {"permission, wrapped", storageFailure(systemError(EACCES)),
+       made(": Brivel is not allowed to write in the folder where sessions are kept. Check the "
+            "folder's permissions, then try again.")},
+      {"read-only disk, stored words only",
+       thrown(agent::AgentError::storage(agent::StorageFailure::writeFailed(
+           "/x", "write: " + std::generic_category().message(EROFS)))),
+       made(": the disk can only be read. Make the disk writable, then try again.")},
+      {"a folder with a control character",
+       thrown(agent::SessionLibraryError::controlCharacterInWorkingDirectory("/tmp/a")),
+       made(": the folder's path holds a character no session can be kept under. Choose another "
+            "folder, then try again.")},
+      {"the session gone while made", thrown(agent::SessionLibraryError::emptySource()),
+       made(": a file of it went missing while it was being made. Try again.")},
+      {"another system error", systemError(EIO),
+       made(": the system reported \u201c" + std::generic_category().message(EIO) +
+            "\u201d. Try again.")},
+      {"an error of no known kind", thrown(std::runtime_error("route nope.")),
+       made(": route nope. Try again.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(creationFailureWording(c.error), c.shown);
+  }
 }
 
 }  // namespace

@@ -192,8 +192,8 @@ TEST(Session, HarnessRefusalIsRecordedWithItsOwnText) {
 // A prompt sent straight to the harness (no choices to apply first) that the harness takes up
 // and cannot make a turn of: the refusal outlasts the turn's own events in the runtime
 // diagnostic, and the prompt is handed back for whoever sent it. The diagnostic keeps the
-// engine's failure and tells it as a person reads it: what happened and where, without the
-// engine's own names.
+// engine's failure and tells it as a person reads it, in the frame of the send the session
+// reports a refusal of its own in: what happened and where, without the engine's own names.
 TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
   // Each fault returns what lifts it. The session held elsewhere is held before the start, so
   // that the session opens for reading only; the disk fills once it is open.
@@ -257,9 +257,9 @@ TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
     const auto& diagnostic = session->runtimeDiagnostic().value();
     ASSERT_TRUE(diagnostic.has_value());
     EXPECT_EQ(diagnostic->source, agent::AgentRuntimeDiagnosticSource::command);
-    EXPECT_EQ(diagnostic->message.find(c.words + folder.string()), 0U) << diagnostic->message;
-    EXPECT_NE(diagnostic->message.find(c.wordsAfterFolder, c.words.size() + folder.string().size()),
-              std::string::npos)
+    const auto told = "send failed: " + c.words + folder.string();
+    EXPECT_EQ(diagnostic->message.find(told), 0U) << diagnostic->message;
+    EXPECT_NE(diagnostic->message.find(c.wordsAfterFolder, told.size()), std::string::npos)
         << diagnostic->message;
     for (const auto* engineWords : {"AgentEventLog", "Write failed at", "append"}) {
       EXPECT_EQ(diagnostic->message.find(engineWords), std::string::npos) << diagnostic->message;
@@ -279,6 +279,39 @@ TEST(Session, APromptTheHarnessRefusesIsToldAndHandedBack) {
     EXPECT_EQ(refused.values().size(), 1U);
     EXPECT_EQ(session->runtimeDiagnostic().value(), std::nullopt);
   }
+}
+
+// A send whose choices the stores refuse before its prompt (the model change, while another
+// process holds the session) is reported twice: by the send, and by the refused command's event.
+// Whichever the session hears last, and as often as the event's state comes again, it reads
+// as the send's failure.
+TEST(Session, ASendWhoseChoicesAreRefusedReadsAsTheSendsFailureWhicheverReportLandsLast) {
+  SessionFixture fixture;
+  const auto stored = fixture.createStored();
+  const std::filesystem::path folder = stored.filePath.value_or("");
+  auto session = fixture.makeSession(stored);
+  session_testing::StoresHeldElsewhere held(folder);
+  fixture.start(*session);
+  auto harness = session->harness().value();
+  harness->waitForIdle();
+  fixture.main.drain();
+  Recorder<SentPrompt> refused(session->refusedPrompt());
+  session->send("Keep this prompt", {}, session_testing::anthropicSelection("claude-test-1"));
+  fixture.waitFor([&] { return !refused.values().empty(); }, "the refusal");
+  // The event's state comes again with every later event the reader follows.
+  harness->publishPublicEvent(agent::AgentEvent::resourceDiagnosticsUpdated({}));
+  harness->waitForIdle();
+  fixture.waitFor([&] { return session->resourceDiagnostics().value().empty(); }, "the marker");
+  fixture.main.drain();
+  const auto told =
+      "send failed: This session is open in another Brivel window or process, so "
+      "it can be read here but not changed. Close it there, then try again. The "
+      "session is stored in " +
+      folder.string() + ".";
+  EXPECT_EQ(session->error().value(), told);
+  ASSERT_TRUE(session->runtimeDiagnostic().value().has_value());
+  EXPECT_EQ(session->runtimeDiagnostic().value()->message, told);
+  EXPECT_TRUE(fixture.server.received().empty());
 }
 
 TEST(Session, ResourceDiagnosticMessage) {

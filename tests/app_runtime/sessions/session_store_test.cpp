@@ -307,7 +307,10 @@ TEST(SessionStoreFiles, ACreateRefusedAtAnyWriteLeavesNoSessionBehind) {
       EXPECT_FALSE(id);
     }
     if (id) continue;
-    EXPECT_TRUE(fixture.store->error().value());
+    EXPECT_EQ(fixture.store->error().value(),
+              "create failed: A new session could not be made: the system would not let its files "
+              "grow any larger. Free some disk space or lift the limit on file sizes, then try "
+              "again.");
     EXPECT_TRUE(fixture.rowIds().empty());
     const auto listed = fixture.library->list({});
     EXPECT_TRUE(listed.sessions.empty());

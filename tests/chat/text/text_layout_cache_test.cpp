@@ -279,5 +279,93 @@ TEST_F(TextLayoutCacheTest, FreshAndIncrementalLayoutsAreEqualForAnyText) {
   }
 }
 
+// The bottom of a text laid out alone: its lines are the whole layout's last lines, placed the
+// same relative to one another, with only the paragraphs that reach the height laid out; the
+// whole then lays out only the rest. Texts whose bottom would not settle where they stand lay
+// out whole.
+TEST_F(TextLayoutCacheTest, TheBottomOfATextLaysOutOnlyItsLastParagraphsAsTheWholeLaysThemOut) {
+  const auto body = ChatTheme::Typography::body();
+  const TextAttributes prose{.paragraphStyle = body};
+  const TextAttributes inlineCode{
+      .font = {.monospaced = true}, .paragraphStyle = body, .inlineCode = true};
+  const TextAttributes code{
+      .font = {.monospaced = true}, .paragraphStyle = body, .codeBlockLine = true};
+  const std::u16string words[] = {
+      u"שלום", u"👩‍👩‍👧", u"مرحبا", u"hello", u"🇫🇷", u"123", u"😀", u"build"};
+  const auto paragraphs = [&](int count, int wordsEach, bool withCode) {
+    AttributedString text;
+    for (int p = 0; p < count; ++p) {
+      std::u16string line = QString::number(p).toStdU16String() + u":";
+      for (int w = 0; w < wordsEach; ++w) line += u" " + words[(p * 5 + w * 3) % 8];
+      text.append(line, prose);
+      if (p % 4 == 1) text.append(u"x()", inlineCode);
+      text.append(u"\n", prose);
+      if (withCode && p == count / 2) text.append(u"int a = 1;\n", code);
+    }
+    return std::make_shared<const AttributedString>(std::move(text));
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<const AttributedString> text;
+    double height;
+    bool laysOutWhole;
+  } cases[] = {
+      {"wrapping paragraphs of both directions and emoji", paragraphs(60, 14, false), 200, false},
+      {"a height that takes every paragraph", paragraphs(6, 14, false), 10'000, true},
+      {"paragraphs of one line each", paragraphs(60, 2, false), 200, true},
+      {"a code block", paragraphs(60, 14, true), 200, true},
+      {"one paragraph", paragraphs(1, 400, false), 200, true},
+  };
+  constexpr double kWidth = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextLayoutCache cache;
+    const auto bottom = cache.getBottom(c.text, kWidth, c.height);
+    const auto bottomParagraphs = cache.paragraphLayoutCount();
+    const auto whole = cache.get(c.text, kWidth);
+    const auto totalParagraphs =
+        static_cast<std::size_t>(std::count(c.text->text().begin(), c.text->text().end(), u'\n'));
+    EXPECT_EQ(cache.paragraphLayoutCount(), totalParagraphs) << "each paragraph laid out once";
+    if (c.laysOutWhole) {
+      EXPECT_EQ(bottom.shownFrom(), 0);
+      expectSameLayout(bottom, whole);
+      continue;
+    }
+    ASSERT_GT(bottom.shownFrom(), 0);
+    EXPECT_LT(bottomParagraphs * 4, totalParagraphs);
+    EXPECT_GE(bottom.size().height, c.height);
+    EXPECT_TRUE(bottom.wraps());
+    const auto first =
+        std::find_if(whole.lines().begin(), whole.lines().end(),
+                     [&](const auto& line) { return line.range.location == bottom.shownFrom(); });
+    ASSERT_NE(first, whole.lines().end());
+    const double above = first->origin.y;
+    ASSERT_EQ(bottom.lines().size(), static_cast<std::size_t>(whole.lines().end() - first));
+    for (std::size_t i = 0; i < bottom.lines().size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& line = bottom.lines()[i];
+      const auto& wanted = *(first + static_cast<std::ptrdiff_t>(i));
+      EXPECT_EQ(line.range, wanted.range);
+      EXPECT_EQ(line.origin.x, wanted.origin.x);
+      EXPECT_NEAR(line.origin.y, wanted.origin.y - above, 1e-9);
+      EXPECT_EQ(line.width, wanted.width);
+      EXPECT_EQ(line.height(), wanted.height());
+      EXPECT_EQ(*line.caretOffsets, *wanted.caretOffsets);
+      EXPECT_EQ(*line.glyphRuns, *wanted.glyphRuns);
+    }
+    // Inline code boxes of the lines shown, in the same places.
+    std::vector<RectF> shownBoxes;
+    for (const auto& decoration : whole.decorations()) {
+      if (decoration.rect.minY() + decoration.rect.height / 2 > above)
+        shownBoxes.push_back(decoration.rect.offsetBy(0, -above));
+    }
+    ASSERT_EQ(bottom.decorations().size(), shownBoxes.size());
+    for (std::size_t i = 0; i < shownBoxes.size(); ++i) {
+      EXPECT_NEAR(bottom.decorations()[i].rect.minY(), shownBoxes[i].minY(), 1e-9);
+      EXPECT_EQ(bottom.decorations()[i].rect.minX(), shownBoxes[i].minX());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brivel::chat
