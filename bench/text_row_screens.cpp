@@ -1,6 +1,7 @@
 // Writes PNGs of text rows for a person to look at: prose, headings and lists, code, a table,
-// CJK, emoji, joined emoji and emoji sequences, a script no font covers, a long unbroken word, a
-// link and a quote nested 70 deep, each at a narrow and a wide width.
+// CJK, emoji, joined emoji and emoji sequences, keycaps, a prompt of lines, a script no font
+// covers, a long unbroken word, a link and a quote nested 70 deep, each at a narrow and a wide
+// width.
 // Usage: text_row_screens [OUTPUT_DIRECTORY]   (default /tmp/text-row-screens)
 #include <QApplication>
 #include <QDir>
@@ -49,6 +50,11 @@ const std::vector<std::pair<std::string, std::string>> kSamples = {
                          "\U0001F469\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468, health worker "
                          "\U0001F9D1\U0001F3FD\u200D\u2695\uFE0F, families \U0001F468\u200D\U0001F469\u200D\U0001F467 "
                          "\U0001F46A, and in a line of CJK: \u4E2D\u6587 \U0001F469\u200D\u2764\uFE0F\u200D\U0001F468."},
+    {"keycaps", "Keycaps 1\uFE0F\u20E3 #\uFE0F\u20E3 *\uFE0F\u20E3 and 7\u20E3 without the selector; "
+                "symbols \u2B50 \u2615 \u26A1 \u00A9\uFE0F, a heart on fire \u2764\u200D\U0001F525 and "
+                "a face asked as text \U0001F600\uFE0E."},
+    {"prompt_lines", "Here is the log:\n12:00:01 start\n12:00:02 connect to the database\n"
+                     "12:00:03 error: timed out\n\nWhat went wrong? Check `config.toml` too."},
     {"uncovered_script", "Thaana, which no installed font covers: \u0780\u0781\u0782 and back to Latin."},
     {"long_word", "Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhereinsteadofoverflowingtherow end."},
     {"link", "Open [the documentation](https://example.org/docs) or visit https://example.com/path?q=1 directly."},
@@ -70,7 +76,10 @@ int main(int argc, char** argv) {
   for (const int viewWidth : {400, 800}) {
     for (const auto& [name, markdown] : kSamples) {
       for (const auto role : {ChatRole::assistant, ChatRole::user}) {
-        if (role == ChatRole::user && name != "prose" && name != "cjk") continue;
+        if (role == ChatRole::user && name != "prose" && name != "cjk" && name != "prompt_lines" &&
+            name != "code") {
+          continue;
+        }
         const double column = ChatTheme::Layout::columnWidth(viewWidth);
         const auto measured = TextRowLayout::measure(role, markdown, TextContentStyle::body(), false, column, cache);
         TextItemView view;

@@ -3,16 +3,22 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
-#include "app/core/emoji_clusters.hpp"
 #include "chat/text/engine_text.hpp"
+#include "platform/utf16_code_point.hpp"
 
 namespace brivel::app {
 namespace {
 
 constexpr char32_t kReplacementCharacter = U'\uFFFD';
 constexpr char32_t kLastBmpCodePoint = 0xFFFF;
+
+// Whether code point `code` is a printable ASCII character: a column wide, and a cluster of its
+// own beside another (no grapheme rule joins two of them), so that a walk over a text's clusters
+// passes it without a look-up. A negative `code` (none) is not one.
+constexpr bool isPrintableAscii(std::int32_t code) noexcept { return code >= 0x20 && code < 0x7F; }
 
 struct CodePoint {
   char32_t value = kReplacementCharacter;
@@ -149,7 +155,7 @@ std::vector<std::size_t> rowEnds(std::u16string_view text) {
   // Whether the character before is a zero-width joiner.
   bool joined = false;
   for (std::size_t at = 0; at < text.size();) {
-    const auto [code, units] = codePointAt(text, at);
+    const auto [code, units] = platform::codePointAt(text, at);
     const auto value = static_cast<utf8proc_int32_t>(code);
     // Two printable ASCII characters are two clusters without a look-up; the state the rules
     // would leave is the class of the one before, which a fresh state takes from it.

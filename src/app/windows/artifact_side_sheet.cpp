@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QFontDatabase>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -22,26 +22,25 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/core/artifact_side_sheet_metrics.hpp"
-#include "app/core/emoji_clusters.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/elided_label.hpp"
 #include "app/windows/label_style.hpp"
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/qt_font.hpp"
+#include "platform/emoji_clusters.hpp"
 
 namespace brivel::app {
 
 namespace {
 
-QFont monospacedFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(12);
-  return font;
-}
+// The transcript's tool output font: fixed pitch at 12 pixels, whatever fonts are installed.
+QFont monospacedFont() { return chat::qtFont(chat::ChatTheme::Font::toolOutput()); }
 
 /// What the text view lays out in place of a colour emoji cluster: an empty wide letter, and
 /// joiners that keep it one cluster of the same length, so that the positions, the cursor's
@@ -66,7 +65,7 @@ class ArtifactTextView : public QPlainTextEdit {
   std::function<void(int firstLine)> beforePaint;
 
   /// Shows `text`, its colour emoji clusters `emoji` drawn as pictures.
-  void setText(std::u16string_view text, std::vector<TextSpan> emoji) {
+  void setText(std::u16string_view text, std::vector<platform::EmojiCluster> emoji) {
     emoji_ = std::move(emoji);
     QString shown(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
     for (const auto& cluster : emoji_) {
@@ -109,7 +108,8 @@ class ArtifactTextView : public QPlainTextEdit {
       const auto* layout = block.layout();
       const auto start = static_cast<std::size_t>(block.position());
       const auto end = start + static_cast<std::size_t>(block.length());
-      for (auto cluster = std::ranges::lower_bound(emoji_, start, {}, &TextSpan::start);
+      for (auto cluster =
+               std::ranges::lower_bound(emoji_, start, {}, &platform::EmojiCluster::start);
            cluster != emoji_.end() && cluster->start < end; ++cluster) {
         const auto at = static_cast<int>(cluster->start - start);
         const auto line = layout->lineForTextPosition(at);
@@ -134,7 +134,7 @@ class ArtifactTextView : public QPlainTextEdit {
   EmojiPictures& pictures_;
   /// The shown text, and its colour emoji clusters.
   std::u16string_view text_;
-  std::vector<TextSpan> emoji_;
+  std::vector<platform::EmojiCluster> emoji_;
 };
 
 QString fromUtf8(std::string_view text) {
@@ -259,7 +259,7 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
   // Coloured once the new text is in place, not line by line as it is set.
   diffColours_.forget();
   shapesKept_ = {};
-  static_cast<ArtifactTextView*>(textView_)->setText(text, emojiClusters(text));
+  static_cast<ArtifactTextView*>(textView_)->setText(text, platform::emojiClusters(text));
   // Line height 1.05 of the font's own.
   QTextCursor everything(textView_->document());
   everything.select(QTextCursor::Document);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chat/text/emoji_sequences.hpp"
+
 namespace brivel::app {
 
 const QPixmap& EmojiPictures::picture(const QString& cluster, const QFont& font, const QColor& ink,
@@ -27,8 +29,13 @@ const QPixmap& EmojiPictures::picture(const QString& cluster, const QFont& font,
   QFont emojiFont = font;
   emojiFont.setFamilies(
       {QStringLiteral("Noto Color Emoji"), QStringLiteral("emoji"), font.family()});
+  // Drawn with the selectors that would split it from the font's one glyph for it turned
+  // into joiners, as the transcript sets it.
+  QString shown = cluster;
+  chat::joinSelectorsForEngine(
+      {reinterpret_cast<char16_t*>(shown.data()), static_cast<std::size_t>(shown.size())});
   const QFontMetricsF metrics(emojiFont);
-  const QSizeF natural(std::max(1.0, metrics.horizontalAdvance(cluster)),
+  const QSizeF natural(std::max(1.0, metrics.horizontalAdvance(shown)),
                        std::max(1.0, metrics.height()));
   QImage image(QSize(static_cast<int>(std::ceil(natural.width() * ratio)),
                      static_cast<int>(std::ceil(natural.height() * ratio))),
@@ -39,7 +46,7 @@ const QPixmap& EmojiPictures::picture(const QString& cluster, const QFont& font,
     QPainter painter(&image);
     painter.setFont(emojiFont);
     painter.setPen(ink);
-    painter.drawText(QRectF(QPointF(0, 0), natural), Qt::AlignCenter, cluster);
+    painter.drawText(QRectF(QPointF(0, 0), natural), Qt::AlignCenter, shown);
   }
   ++drawn_;
   const double scale =

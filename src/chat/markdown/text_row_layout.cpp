@@ -19,6 +19,12 @@ namespace {
 
 constexpr double kNarrowBubbleRowWidth = 360;
 
+// A person's prompt keeps the lines it was written in, as a pasted log or a list typed line by
+// line means them; the model's markdown joins the lines of a paragraph.
+SoftBreak softBreak(ChatRole role) {
+  return role == ChatRole::user ? SoftBreak::lineBreak : SoftBreak::space;
+}
+
 }  // namespace
 
 double TextRowLayout::layoutWidth(ChatRole role, TextContentStyle style, double width) {
@@ -81,15 +87,16 @@ std::optional<std::pair<MarkdownRenderResult, TextContent::Held>> heldMessage(
 TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
                                       bool isStreaming, double width, TextLayoutCache& textCache) {
   const double lw = layoutWidth(role, style, width);
+  const auto breaks = softBreak(role);
   if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
-        return MarkdownRenderer::renderWithEntities(shown, lw);
+        return MarkdownRenderer::renderWithEntities(shown, lw, breaks);
       })) {
     auto result = measured(role, text, style, isStreaming, lw, std::move(held->first), textCache);
     result.content.held = held->second;
     return result;
   }
   auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
-                                   : MarkdownRenderer::renderWithEntities(text, lw);
+                                   : MarkdownRenderer::renderWithEntities(text, lw, breaks);
   return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache);
 }
 
@@ -98,8 +105,9 @@ TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, Text
                                       MarkdownRenderCache& renderCache, const std::stop_token& stop,
                                       std::optional<double> bottomHeight) {
   const double lw = layoutWidth(role, style, width);
+  const auto breaks = softBreak(role);
   if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
-        return renderCache.render(shown, lw, isStreaming);
+        return renderCache.render(shown, lw, isStreaming, breaks);
       })) {
     // Only a cut prompt's bubble takes its width from the layout's width alone once its text
     // wraps, so only there do the last paragraphs already settle where the text stands.
@@ -111,7 +119,7 @@ TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, Text
   }
   // A status line may carry a vendor's message, which must not turn into links or emphasis.
   auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
-                                   : renderCache.render(text, lw, isStreaming);
+                                   : renderCache.render(text, lw, isStreaming, breaks);
   return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache, stop);
 }
 

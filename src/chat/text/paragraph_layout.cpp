@@ -323,19 +323,12 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
   // Emoji sequences get the emoji font outright: the engine's fallback takes a font per
   // character and gives symbols, and some emoji, to text fonts, which breaks a sequence into
   // separate glyphs, some of them plain. Where ranges overlap, the later one's format wins.
-  // The engine sends a presentation selector, which the emoji font does not map, to another
-  // font even so, splitting the sequence there; within a sequence it becomes a second joiner,
-  // which the font's sequences skip as they skip the selector.
   bool hasEmoji = false;
   const std::u16string_view characters(paragraph.text().data(),
                                        static_cast<std::size_t>(std::max(textLength, 0)));
   for (const auto& sequence : emojiSequences(characters)) {
-    for (int index = sequence.location; index + 1 < sequence.end(); ++index) {
-      if (text[index] == QChar(kEmojiPresentationSelector) &&
-          text[index + 1] == QChar(kZeroWidthJoiner)) {
-        text[index] = QChar(kZeroWidthJoiner);
-      }
-    }
+    joinSelectorsForEngine({reinterpret_cast<char16_t*>(text.data()) + sequence.location,
+                            static_cast<std::size_t>(sequence.length)});
     for (const auto& run : paragraph.runs(sequence)) {
       const auto& emojiFont = formats.emojiFont(run.attributes.font);
       if (!emojiFont) continue;

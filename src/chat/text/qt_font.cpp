@@ -2,9 +2,32 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QString>
+#include <utility>
 
 namespace brivel::chat {
+namespace {
+
+// `font` in a fixed-pitch face. The family asked for, the platform's fixed font among them, may
+// be missing here, and chosen by family alone the font standing in for it is the general one,
+// proportional: the hints make it the system's fixed-pitch font. Where the font they find does
+// not declare itself fixed pitch (the system's choice may be a font that fontconfig does not
+// mark so, as Noto Sans Mono), the first family of this machine that does.
+QFont withFixedPitch(QFont font) {
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  if (QFontInfo(font).fixedPitch()) return font;
+  for (const auto& family : QFontDatabase::families()) {
+    if (QFontDatabase::isFixedPitch(family)) {
+      font.setFamily(family);
+      return font;
+    }
+  }
+  return font;
+}
+
+}  // namespace
 
 QFont qtFont(const FontRequest& request) {
   const auto standard = request.monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont;
@@ -21,7 +44,7 @@ QFont qtFont(const FontRequest& request) {
   }
   if (request.bold) font.setBold(true);
   font.setItalic(request.italic);
-  return font;
+  return request.monospaced ? withFixedPitch(std::move(font)) : font;
 }
 
 }  // namespace brivel::chat

@@ -4,25 +4,25 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QGlyphRun>
 #include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QRawFont>
-#include <QTextLayout>
-#include <QTextDocument>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "app/core/emoji_clusters.hpp"
-#include "app/windows/elided_label.hpp"
 #include "app/platform/with_application.hpp"
+#include "app/windows/elided_label.hpp"
+#include "platform/emoji_clusters.hpp"
 
 namespace brivel::app {
 namespace {
@@ -526,6 +526,7 @@ TEST_F(ArtifactSideSheetTest, DrawsEachDistinctColourEmojiOnceInColour) {
       {"a pictograph outlines also hold", "\U0001F600 ", 1, true},
       {"a skin tone and a flag", "\U0001F44D\U0001F3FD\U0001F1EB\U0001F1F7", 2, true},
       {"symbols shown as emoji", "\u2B50 \u2764\uFE0F ", 2, true},
+      {"keycaps", "1\uFE0F\u20E3#\u20E3 ", 2, false},
   };
   int opened = 0;
   for (const auto& c : cases) {
@@ -554,7 +555,7 @@ TEST_F(ArtifactSideSheetTest, DrawsEachDistinctColourEmojiOnceInColour) {
     for (int step = 0; step < 3; ++step) QTest::keyClick(view, Qt::Key_Right);
     QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
     const auto piece = QString::fromUtf8(c.piece);
-    const auto first = emojiClusters(piece.toStdU16String()).front();
+    const auto first = platform::emojiClusters(piece.toStdU16String()).front();
     EXPECT_EQ(first.start, 0U);
     EXPECT_EQ(view->textCursor().position(), 3 + static_cast<int>(first.length));
     QApplication::clipboard()->setText("before");

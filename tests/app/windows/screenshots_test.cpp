@@ -88,13 +88,16 @@ TEST(Screenshots, MainWindowStates) {
       testing::saveScreenshot(window, folder, "side-sheet-crlf" + suffix);
       // A build log, then output no text engine can lay out whole: a letter under a run of
       // joined jamo, a minified line, control characters.
-      std::string log;
+      // It opens with emoji: keycaps, a symbol, a flag joined with its selector, a heart.
+      std::string log =
+          "steps 1\uFE0F\u20E3 2\uFE0F\u20E3 #\u20E3 done \u2B50 \U0001F3F3\uFE0F\u200D\U0001F308 "
+          "\u2764\uFE0F\n";
       for (int line = 1; line <= 40; ++line) {
         log += "[" + std::to_string(line) + "/40] Building CXX object src/module_" +
                std::to_string(line) + ".cpp.o\n";
       }
-      window.presentArtifact({"tool-3", "bash make", std::string("40 lines"), log,
-                              chat::ChatArtifactStyle::text});
+      window.presentArtifact(
+          {"tool-3", "bash make", std::string("41 lines"), log, chat::ChatArtifactStyle::text});
       testing::saveScreenshot(window, folder, "side-sheet-output" + suffix);
       std::string hostile = "before the run\n\u1100";
       while (hostile.size() < 900'000) hostile += "\u1161";

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QString>
 
 #include "chat/text/qt_application.hpp"
 #include "chat/text/qt_font.hpp"
@@ -27,8 +30,8 @@ TEST(ChatTheme, FontsShareFacesWhereTheLookAsksForIt) {
   using Font = ChatTheme::Font;
   EXPECT_EQ(Font::heading1(), Font::bodyEmphasized());
   EXPECT_EQ(Font::heading3(), Font::bodyEmphasized());
-  EXPECT_EQ(Font::codeBlock(), Font::body());
-  EXPECT_EQ(Font::inlineCode(), Font::body());
+  EXPECT_EQ(Font::inlineCode(), Font::codeBlock());
+  EXPECT_EQ(Font::codeBlock().pixelSize, ChatTheme::FontSize::body);
   EXPECT_EQ(Font::body().pixelSize, ChatTheme::FontSize::body);
   EXPECT_TRUE(Font::bodyItalic().italic && !Font::bodyItalic().bold);
   EXPECT_EQ(ChatTheme::Radius::inlineCode(18), 9);
@@ -41,6 +44,48 @@ TEST(ChatTheme, TheToolHeaderFaceIsMediumAndBoldStillWins) {
   auto boldMedium = ChatTheme::Font::toolHeader();
   boldMedium.bold = true;
   EXPECT_EQ(qtFont(boldMedium).weight(), QFont::Bold);
+}
+
+// Code in replies, inline code and tool output resolve to a fixed-pitch font, also where the
+// family asked for is missing on the machine; prose does not.
+TEST(ChatTheme, CodeAndToolOutputAreSetInAFixedPitchFont) {
+  testing::ensureApplication();
+  using Font = ChatTheme::Font;
+  const struct {
+    const char* name;
+    FontRequest request;
+    bool fixedPitch;
+  } cases[] = {
+      {"code block", Font::codeBlock(), true},
+      {"inline code", Font::inlineCode(), true},
+      {"bold code",
+       [] {
+         auto font = Font::codeBlock();
+         font.bold = true;
+         return font;
+       }(),
+       true},
+      {"tool output", Font::toolOutput(), true},
+      {"tool diff", Font::toolDiff(), true},
+      {"a fixed-pitch family missing here",
+       {.family = "Brivel Missing Mono", .pixelSize = 13, .monospaced = true},
+       true},
+      {"a proportional family asked as fixed pitch",
+       {.family = "DejaVu Sans", .pixelSize = 12, .monospaced = true},
+       true},
+      {"body", Font::body(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto font = qtFont(c.request);
+    const QFontInfo info(font);
+    EXPECT_FALSE(info.family().isEmpty());
+    EXPECT_EQ(info.fixedPitch(), c.fixedPitch) << info.family().toStdString();
+    const QFontMetricsF metrics(font);
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")) ==
+                  metrics.horizontalAdvance(QStringLiteral("MMMM")),
+              c.fixedPitch);
+  }
 }
 
 TEST(ChatTheme, ParagraphStylesAreBuiltFromTheNamedConstants) {

@@ -281,9 +281,10 @@ TEST_F(SimpleTextLinesTest, JoinedEmojiBreakBetweenCharactersWithinTheColumn) {
 }
 
 // A sequence of emoji joined by zero-width joiners, the symbols of the first plane in it too,
-// is shaped in the colour emoji font as a whole and draws as the font's one glyph for it, by
-// either path; left to the engine's fallback, symbols and some emoji went to text fonts, the
-// presentation selector to another font, and the sequence drew as several glyphs, some plain.
+// and a keycap are shaped in the colour emoji font as a whole and draw as the font's one glyph
+// for each, by either path; left to the engine's fallback, symbols and some emoji went to text
+// fonts, the presentation selector to another font, and the sequence drew as several glyphs,
+// some plain (a keycap as its digit and an empty frame).
 TEST_F(SimpleTextLinesTest, JoinedEmojiSequencesAreOneGlyphOfTheEmojiFont) {
   const std::u16string sequences[] = {
       u"\U0001F468\u200D\U0001F469\u200D\U0001F467",                    // family
@@ -293,6 +294,8 @@ TEST_F(SimpleTextLinesTest, JoinedEmojiSequencesAreOneGlyphOfTheEmojiFont) {
       u"\U0001F9D1\U0001F3FD\u200D\u2695\uFE0F",                        // health worker
       u"\u2764\uFE0F\u200D\U0001F525",                                  // heart on fire
       u"\U0001F408\u200D\u2B1B",                                        // black cat
+      u"1\uFE0F\u20E3",                                                 // keycap
+      u"#\u20E3",                                                       // keycap, no selector
   };
   const auto& emojiFont = formats.emojiFont(bodyText().font);
   ASSERT_TRUE(emojiFont.has_value());
