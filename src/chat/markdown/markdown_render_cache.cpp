@@ -19,18 +19,17 @@ void appendEntities(std::vector<TextEntity>& entities, AttributedString& piece, 
 }  // namespace
 
 MarkdownRenderResult MarkdownRenderCache::render(std::string_view markdown,
-                                                 std::optional<double> layoutWidth, bool remember,
-                                                 SoftBreak softBreak) {
-  if (const auto same = find(markdown, layoutWidth, softBreak, true); same != entries_.end()) {
+                                                 std::optional<double> layoutWidth, bool remember) {
+  if (const auto same = find(markdown, layoutWidth, true); same != entries_.end()) {
     entries_.splice(entries_.begin(), entries_, same);
     return same->result;
   }
   if (!remember || !MarkdownInputGuard::isSafeToParse(markdown)) {
-    return MarkdownRenderer::renderWithEntities(markdown, layoutWidth, softBreak);
+    return MarkdownRenderer::renderWithEntities(markdown, layoutWidth);
   }
   // The entry resumed from is replaced by the longer message's.
-  Entry earlier{{}, layoutWidth, softBreak, 0, {}, {}, {}};
-  if (const auto found = find(markdown, layoutWidth, softBreak, false); found != entries_.end()) {
+  Entry earlier{{}, layoutWidth, 0, {}, {}, {}};
+  if (const auto found = find(markdown, layoutWidth, false); found != entries_.end()) {
     earlier = std::move(*found);
     entries_.erase(found);
   }
@@ -41,10 +40,10 @@ MarkdownRenderResult MarkdownRenderCache::render(std::string_view markdown,
 
 MarkdownRenderCache::Entries::iterator MarkdownRenderCache::find(std::string_view markdown,
                                                                  std::optional<double> width,
-                                                                 SoftBreak softBreak, bool whole) {
+                                                                 bool whole) {
   auto best = entries_.end();
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-    if (entry->width != width || entry->softBreak != softBreak) continue;
+    if (entry->width != width) continue;
     if (whole) {
       if (entry->source == markdown) return entry;
       continue;
@@ -61,20 +60,15 @@ MarkdownRenderCache::Entry MarkdownRenderCache::resume(Entry earlier, std::strin
   const auto tail = markdown.substr(earlier.settledBytes);
   // A link reference definition in the new text would change links in the settled blocks.
   if (earlier.settledBytes > 0 && MarkdownRenderer::mayDefineLinkReferences(tail)) {
-    return resume(Entry{{}, earlier.width, earlier.softBreak, 0, {}, {}, {}}, markdown);
+    return resume(Entry{{}, earlier.width, 0, {}, {}, {}}, markdown);
   }
   const std::optional<char16_t> preceding =
       earlier.settled.isEmpty() ? std::nullopt
                                 : std::optional<char16_t>(earlier.settled.at(earlier.settled.length() - 1));
-  auto piece = MarkdownRenderer::renderPiece(tail, earlier.width, preceding, earlier.softBreak);
+  auto piece = MarkdownRenderer::renderPiece(tail, earlier.width, preceding);
 
-  Entry entry{std::string(markdown),
-              earlier.width,
-              earlier.softBreak,
-              earlier.settledBytes + piece.settledBytes,
-              std::move(earlier.settled),
-              std::move(earlier.settledEntities),
-              {}};
+  Entry entry{std::string(markdown), earlier.width, earlier.settledBytes + piece.settledBytes,
+              std::move(earlier.settled), std::move(earlier.settledEntities), {}};
   appendEntities(entry.settledEntities, piece.settled, entry.settled.length());
   entry.settled.append(piece.settled);
   auto entities = entry.settledEntities;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "chat/markdown/markdown_render_result.hpp"
-#include "chat/markdown/markdown_renderer.hpp"
 #include "chat/markdown/text_entity.hpp"
 #include "chat/text/attributed_string.hpp"
 
@@ -24,17 +23,15 @@ class MarkdownRenderCache {
   /// Few messages grow at once; each entry holds its source and rendered text twice.
   static constexpr std::size_t kCapacity = 4;
 
-  /// The rendering of `markdown` at `layoutWidth`, its soft breaks as `softBreak` has them.
-  /// With `remember`, the result is kept for the next, longer or equal, message.
+  /// The rendering of `markdown` at `layoutWidth`. With `remember`, the result is kept for the
+  /// next, longer or equal, message.
   [[nodiscard]] MarkdownRenderResult render(std::string_view markdown,
-                                            std::optional<double> layoutWidth, bool remember,
-                                            SoftBreak softBreak = SoftBreak::space);
+                                            std::optional<double> layoutWidth, bool remember);
 
  private:
   struct Entry {
     std::string source;
     std::optional<double> width;
-    SoftBreak softBreak = SoftBreak::space;
     /// The first `settledBytes` bytes of `source` render as `settled`, whatever follows them.
     std::size_t settledBytes = 0;
     AttributedString settled;
@@ -44,7 +41,7 @@ class MarkdownRenderCache {
   using Entries = std::list<Entry>;
 
   [[nodiscard]] Entries::iterator find(std::string_view markdown, std::optional<double> width,
-                                       SoftBreak softBreak, bool whole);
+                                       bool whole);
   [[nodiscard]] static Entry resume(Entry earlier, std::string_view markdown);
 
   Entries entries_;  // most recently used first

@@ -83,22 +83,6 @@ FontRequest withItalic(FontRequest font) {
 
 void renderInlineChildren(cmark_node* node, const FontRequest& font, AttributedString& out);
 
-// Ends the line that `out` ends with a line break, and with no paragraph spacing after it, so
-// that the lines of one paragraph stay as close as its wrapped lines.
-void endLineInParagraph(AttributedString& out, TextAttributes attributes) {
-  const auto& text = out.text();
-  const auto lastBreak = text.rfind(u'\n');
-  const int lineStart = lastBreak == std::u16string::npos ? 0 : static_cast<int>(lastBreak) + 1;
-  const auto closeUp = [](TextAttributes& line) {
-    auto style = line.paragraphStyle.value_or(ParagraphStyle{});
-    style.paragraphSpacing = 0;
-    line.paragraphStyle = style;
-  };
-  out.addAttributes({lineStart, out.length() - lineStart}, closeUp);
-  closeUp(attributes);
-  out.append(u"\n", attributes);
-}
-
 void renderInline(cmark_node* node, const FontRequest& font, AttributedString& out) {
   const auto base = MarkdownRenderer::baseAttributes(font);
   switch (cmark_node_get_type(node)) {
@@ -131,10 +115,6 @@ void renderInline(cmark_node* node, const FontRequest& font, AttributedString& o
       return;
     case CMARK_NODE_LINEBREAK:
       out.append(u"\n", base);
-      return;
-    case CMARK_NODE_CUSTOM_INLINE:
-      // Only a prompt's soft break becomes one: it ends the line, within the paragraph.
-      endLineInParagraph(out, base);
       return;
     case CMARK_NODE_HTML_INLINE:
       out.append(literalOf(node), base);
@@ -438,32 +418,8 @@ bool followsBlankLine(std::string_view text, std::size_t start) {
 // `settled` when they are final: a block closes for good once a later one has begun on a complete
 // line, or after a blank line, so more text can only change the last block. Returns the bytes the
 // settled blocks span.
-// Makes each soft break under `document` a line break within its paragraph: a custom inline
-// node, which the parser itself never makes.
-void hardenSoftBreaks(cmark_node* document) {
-  std::vector<cmark_node*> breaks;
-  std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(document));
-  for (auto event = cmark_iter_next(iterator.get()); event != CMARK_EVENT_DONE;
-       event = cmark_iter_next(iterator.get())) {
-    auto* node = cmark_iter_get_node(iterator.get());
-    if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_SOFTBREAK) {
-      breaks.push_back(node);
-    }
-  }
-  iterator.reset();
-  for (auto* node : breaks) {
-    auto* hard = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
-    if (cmark_node_replace(node, hard)) {
-      cmark_node_free(node);
-    } else {
-      cmark_node_free(hard);
-    }
-  }
-}
-
 std::size_t renderDocument(std::string_view markdown, std::optional<double> width,
-                           AttributedString& settled, AttributedString& rest, bool canSettle,
-                           SoftBreak softBreak) {
+                           AttributedString& settled, AttributedString& rest, bool canSettle) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 
@@ -475,7 +431,6 @@ std::size_t renderDocument(std::string_view markdown, std::optional<double> widt
   }
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
-  if (softBreak == SoftBreak::lineBreak) hardenSoftBreaks(document.get());
 
   auto* first = cmark_node_first_child(document.get());
   auto* last = cmark_node_last_child(document.get());
@@ -538,12 +493,11 @@ MarkdownRenderResult MarkdownRenderer::renderPlainText(std::string_view text) {
 }
 
 MarkdownRenderResult MarkdownRenderer::renderWithEntities(std::string_view markdown,
-                                                          std::optional<double> layoutWidth,
-                                                          SoftBreak softBreak) {
+                                                          std::optional<double> layoutWidth) {
   if (!MarkdownInputGuard::isSafeToParse(markdown)) return renderPlainText(markdown);
   AttributedString unused;
   AttributedString out;
-  (void)renderDocument(markdown, layoutWidth, unused, out, false, softBreak);
+  (void)renderDocument(markdown, layoutWidth, unused, out, false);
   applyInlineCodeOuterSpacing(out, std::nullopt);
   auto entities = collectEntities(out);
   return {std::make_shared<const AttributedString>(std::move(out)), std::move(entities)};
@@ -551,11 +505,10 @@ MarkdownRenderResult MarkdownRenderer::renderWithEntities(std::string_view markd
 
 MarkdownRenderer::Piece MarkdownRenderer::renderPiece(std::string_view markdown,
                                                       std::optional<double> layoutWidth,
-                                                      std::optional<char16_t> precedingUnit,
-                                                      SoftBreak softBreak) {
+                                                      std::optional<char16_t> precedingUnit) {
   Piece piece;
   piece.settledBytes = renderDocument(markdown, layoutWidth, piece.settled, piece.rest,
-                                      !mayDefineLinkReferences(markdown), softBreak);
+                                      !mayDefineLinkReferences(markdown));
   const auto restPreceding =
       piece.settled.isEmpty() ? precedingUnit
                               : std::optional<char16_t>(piece.settled.at(piece.settled.length() - 1));

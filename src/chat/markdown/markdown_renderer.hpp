@@ -10,10 +10,6 @@
 
 namespace brivel::chat {
 
-/// What a single line break inside a paragraph shows as: one space, as markdown has it, or a
-/// line break, as a person who wrote a prompt line by line means it.
-enum class SoftBreak { space, lineBreak };
-
 /// Turns the markdown of one transcript message into attributed text with link entities. Runs
 /// on the render engine's thread, never the GUI thread; keeps no state. Data text reaches the
 /// text engine only as plain characters: nothing is ever interpreted as HTML.
@@ -24,9 +20,8 @@ struct MarkdownRenderer {
 
   /// Tables are laid out at `layoutWidth` when it is above 0, else shown as their source. A
   /// message the parser could be slow on, or over 1 MiB, is shown as plain text.
-  [[nodiscard]] static MarkdownRenderResult renderWithEntities(
-      std::string_view markdown, std::optional<double> layoutWidth,
-      SoftBreak softBreak = SoftBreak::space);
+  [[nodiscard]] static MarkdownRenderResult renderWithEntities(std::string_view markdown,
+                                                               std::optional<double> layoutWidth);
   [[nodiscard]] static AttributedString render(std::string_view markdown);
 
   /// A message rendered in two parts: the blocks that no text appended to the message can change
@@ -43,8 +38,7 @@ struct MarkdownRenderer {
   /// before it.
   [[nodiscard]] static Piece renderPiece(std::string_view markdown,
                                          std::optional<double> layoutWidth,
-                                         std::optional<char16_t> precedingUnit,
-                                         SoftBreak softBreak = SoftBreak::space);
+                                         std::optional<char16_t> precedingUnit);
   /// Whether `markdown` may hold a link reference definition, which changes links anywhere in
   /// the message.
   [[nodiscard]] static bool mayDefineLinkReferences(std::string_view markdown);

@@ -19,12 +19,6 @@ namespace {
 
 constexpr double kNarrowBubbleRowWidth = 360;
 
-// A person's prompt keeps the lines it was written in, as a pasted log or a list typed line by
-// line means them; the model's markdown joins the lines of a paragraph.
-SoftBreak softBreak(ChatRole role) {
-  return role == ChatRole::user ? SoftBreak::lineBreak : SoftBreak::space;
-}
-
 }  // namespace
 
 double TextRowLayout::layoutWidth(ChatRole role, TextContentStyle style, double width) {
@@ -87,16 +81,15 @@ std::optional<std::pair<MarkdownRenderResult, TextContent::Held>> heldMessage(
 TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
                                       bool isStreaming, double width, TextLayoutCache& textCache) {
   const double lw = layoutWidth(role, style, width);
-  const auto breaks = softBreak(role);
   if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
-        return MarkdownRenderer::renderWithEntities(shown, lw, breaks);
+        return MarkdownRenderer::renderWithEntities(shown, lw);
       })) {
     auto result = measured(role, text, style, isStreaming, lw, std::move(held->first), textCache);
     result.content.held = held->second;
     return result;
   }
   auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
-                                   : MarkdownRenderer::renderWithEntities(text, lw, breaks);
+                                   : MarkdownRenderer::renderWithEntities(text, lw);
   return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache);
 }
 
@@ -105,9 +98,8 @@ TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, Text
                                       MarkdownRenderCache& renderCache, const std::stop_token& stop,
                                       std::optional<double> bottomHeight) {
   const double lw = layoutWidth(role, style, width);
-  const auto breaks = softBreak(role);
   if (auto held = heldMessage(role, text, style, [&](std::string_view shown) {
-        return renderCache.render(shown, lw, isStreaming, breaks);
+        return renderCache.render(shown, lw, isStreaming);
       })) {
     // Only a cut prompt's bubble takes its width from the layout's width alone once its text
     // wraps, so only there do the last paragraphs already settle where the text stands.
@@ -119,7 +111,7 @@ TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, Text
   }
   // A status line may carry a vendor's message, which must not turn into links or emphasis.
   auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
-                                   : renderCache.render(text, lw, isStreaming, breaks);
+                                   : renderCache.render(text, lw, isStreaming);
   return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache, stop);
 }
 

@@ -29,9 +29,9 @@ struct ChatTheme {
     static FontRequest heading1() { return bodyEmphasized(); }
     static FontRequest heading2() { return bodyEmphasized(); }
     static FontRequest heading3() { return bodyEmphasized(); }
-    // Code is set in the fixed-pitch face at the body's size, so that its columns line up.
-    static FontRequest codeBlock() { return {.pixelSize = FontSize::body, .monospaced = true}; }
-    static FontRequest inlineCode() { return codeBlock(); }
+    // Code keeps the proportional body face.
+    static FontRequest codeBlock() { return body(); }
+    static FontRequest inlineCode() { return body(); }
     // The platform's caption text style: 10 points, regular.
     static FontRequest caption() { return {.pixelSize = 10}; }
     static FontRequest toolHeader() {

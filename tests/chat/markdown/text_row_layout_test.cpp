@@ -8,7 +8,6 @@
 
 #include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/text_selection_range.hpp"
-#include "chat/text/chat_theme.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
@@ -218,58 +217,6 @@ TEST_F(TextRowLayoutTest, APromptPastTheComposerBoundsShowsItsStartAndANoteForTh
                 static_cast<std::size_t>(answer.held->noteStart))),
             "[\u2026 1008.0 KB more, in Copy Message]\n");
   EXPECT_EQ(answer.selectedText({0, answer.attributedText->length()}), longAnswer);
-}
-
-// A person's prompt shows each line it was written in on a line of its own, where a reply's
-// markdown joins the lines of a paragraph with a space; by every path a text is measured, in
-// every block that holds such lines, and with either line ending.
-TEST_F(TextRowLayoutTest, APromptKeepsItsLineBreaksWhereAReplyJoinsThem) {
-  const struct {
-    const char* name;
-    std::string text;
-    int promptLines;
-    int replyLines;
-  } cases[] = {
-      {"a pasted log", "12:00 start\n12:01 connect\n12:02 failed", 3, 1},
-      {"lines ended by CR LF", "12:00 start\r\n12:01 connect\r\n12:02 failed", 3, 1},
-      {"lines ended by CR", "12:00 start\r12:01 connect", 2, 1},
-      {"emphasis across a line", "**bold\nstill bold** and more", 2, 1},
-      {"a list item of two lines", "- first\n  still first\n- second", 3, 2},
-      {"a quote of two lines", "> quoted\n> again", 2, 1},
-      {"paragraphs of two lines", "one\ntwo\n\nthree\nfour", 4, 2},
-      {"a line ended by two spaces", "one  \ntwo", 2, 2},
-  };
-  const auto lineCount = [](const TextContent& content) {
-    const auto& shown = content.attributedText->text();
-    return static_cast<int>(std::count(shown.begin(), shown.end(), u'\n'));
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const auto role : {ChatRole::user, ChatRole::assistant}) {
-      SCOPED_TRACE(role == ChatRole::user ? "prompt" : "reply");
-      const int expected = role == ChatRole::user ? c.promptLines : c.replyLines;
-      MarkdownRenderCache renderCache;
-      const auto uncached =
-          TextRowLayout::measure(role, c.text, TextContentStyle::body(), false, 500, cache_);
-      const auto cached = TextRowLayout::measure(role, c.text, TextContentStyle::body(), false, 500,
-                                                 cache_, renderCache);
-      const auto streamed = TextRowLayout::measure(role, c.text, TextContentStyle::body(), true,
-                                                   500, cache_, renderCache);
-      for (const auto* measured : {&uncached, &cached, &streamed}) {
-        EXPECT_EQ(lineCount(measured->content), expected);
-        EXPECT_EQ(static_cast<int>(measured->content.textLayout.lines().size()), expected);
-        EXPECT_EQ(measured->content.plainText, c.text);
-      }
-    }
-  }
-  // Its lines stand as close as the wrapped lines of a paragraph, closer than paragraphs.
-  const auto heightOf = [&](std::string_view prompt) {
-    return TextRowLayout::measure(ChatRole::user, prompt, TextContentStyle::body(), false, 500,
-                                  cache_)
-        .height;
-  };
-  EXPECT_EQ(heightOf("one\n\ntwo\n\nthree") - heightOf("one\ntwo\nthree"),
-            2 * ChatTheme::Typography::bodyParagraphSpacing);
 }
 
 TEST(TextSelectionRange, EmptyRangesNormaliseToNoLocation) {

@@ -30,8 +30,8 @@ TEST(ChatTheme, FontsShareFacesWhereTheLookAsksForIt) {
   using Font = ChatTheme::Font;
   EXPECT_EQ(Font::heading1(), Font::bodyEmphasized());
   EXPECT_EQ(Font::heading3(), Font::bodyEmphasized());
-  EXPECT_EQ(Font::inlineCode(), Font::codeBlock());
-  EXPECT_EQ(Font::codeBlock().pixelSize, ChatTheme::FontSize::body);
+  EXPECT_EQ(Font::codeBlock(), Font::body());
+  EXPECT_EQ(Font::inlineCode(), Font::body());
   EXPECT_EQ(Font::body().pixelSize, ChatTheme::FontSize::body);
   EXPECT_TRUE(Font::bodyItalic().italic && !Font::bodyItalic().bold);
   EXPECT_EQ(ChatTheme::Radius::inlineCode(18), 9);
@@ -46,9 +46,9 @@ TEST(ChatTheme, TheToolHeaderFaceIsMediumAndBoldStillWins) {
   EXPECT_EQ(qtFont(boldMedium).weight(), QFont::Bold);
 }
 
-// Code in replies, inline code and tool output resolve to a fixed-pitch font, also where the
-// family asked for is missing on the machine; prose does not.
-TEST(ChatTheme, CodeAndToolOutputAreSetInAFixedPitchFont) {
+// Tool output resolves to a fixed-pitch font, also where the family asked for is missing on the
+// machine or not declared fixed pitch; prose does not.
+TEST(ChatTheme, ToolOutputIsSetInAFixedPitchFont) {
   testing::ensureApplication();
   using Font = ChatTheme::Font;
   const struct {
@@ -56,16 +56,14 @@ TEST(ChatTheme, CodeAndToolOutputAreSetInAFixedPitchFont) {
     FontRequest request;
     bool fixedPitch;
   } cases[] = {
-      {"code block", Font::codeBlock(), true},
-      {"inline code", Font::inlineCode(), true},
-      {"bold code",
+      {"tool output", Font::toolOutput(), true},
+      {"bold tool output",
        [] {
-         auto font = Font::codeBlock();
+         auto font = Font::toolOutput();
          font.bold = true;
          return font;
        }(),
        true},
-      {"tool output", Font::toolOutput(), true},
       {"tool diff", Font::toolDiff(), true},
       {"a fixed-pitch family missing here",
        {.family = "Brivel Missing Mono", .pixelSize = 13, .monospaced = true},
