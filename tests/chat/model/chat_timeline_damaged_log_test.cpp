@@ -17,6 +17,7 @@
 #include "agent/session/history_store_test_support.hpp"
 #include "chat/model/chat_entry_builder.hpp"
 #include "chat/model/chat_timeline_reducer.hpp"
+#include "chat/model/timeline_test_support.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -27,16 +28,7 @@ using agent::harness_testing::HarnessFixture;
 // Reads the stored branch newest page first, `pageSize` entries at a time, as the window
 // scrolls back, and gives the ids of the rows it shows.
 std::vector<std::string> shownRows(agent::AgentHarness& harness, int64_t pageSize) {
-  ChatTimelineReducer reducer;
-  auto page = harness.loadLatestDurables(std::nullopt, pageSize);
-  const auto hasEarlier = [&](const std::vector<agent::AgentEventEntry>& entries) {
-    return !entries.empty() && !harness.loadDurablesBefore(entries.front().id, 1).empty();
-  };
-  auto timeline = reducer.replaceAll(page, hasEarlier(page));
-  while (timeline->hasEarlier) {
-    page = harness.loadDurablesBefore(page.front().id, pageSize);
-    timeline = reducer.prependEarlier(page, hasEarlier(page));
-  }
+  const auto timeline = timeline_testing::foldedInPages(harness, pageSize);
   std::vector<std::string> rows;
   for (const auto& entry : ChatEntryBuilder::build(*timeline, ChatCalendar::local())) {
     if (entry.getIf<ChatEntry::DayDivider>()) continue;

@@ -199,17 +199,7 @@ Timeline storedWhole(agent::AgentHarness& harness) {
 
 /// The stored branch folded newest page first, `pageSize` entries a page.
 Timeline storedInPages(agent::AgentHarness& harness, int64_t pageSize) {
-  ChatTimelineReducer reducer;
-  auto page = harness.loadLatestDurables(std::nullopt, pageSize);
-  const auto hasEarlier = [&](const std::vector<agent::AgentEventEntry>& entries) {
-    return !entries.empty() && !harness.loadDurablesBefore(entries.front().id, 1).empty();
-  };
-  auto timeline = reducer.replaceAll(page, hasEarlier(page));
-  while (timeline->hasEarlier) {
-    page = harness.loadDurablesBefore(page.front().id, pageSize);
-    timeline = reducer.prependEarlier(page, hasEarlier(page));
-  }
-  return describeShown(*timeline);
+  return describeShown(*timeline_testing::foldedInPages(harness, pageSize));
 }
 
 /// The stored branch, whole and in pages that split it at every entry, equals `shown`.

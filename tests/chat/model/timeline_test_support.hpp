@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
+#include "agent/harness/agent_harness.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "chat/model/chat_timeline.hpp"
+#include "chat/model/chat_timeline_reducer.hpp"
 
 // Builders of engine events and a one-line description of a timeline's messages, so that the
 // reducer's tests read as tables of events and messages.
@@ -226,6 +229,22 @@ inline std::vector<std::string> describeShown(const ChatTimeline& timeline) {
     result.push_back("*" + describeShown(*timeline.streamingMessage));
   }
   return result;
+}
+
+// The harness's stored branch folded as the window reads it: the newest page first, then
+// earlier pages of `pageSize` entries until none is left.
+inline ChatTimelineReducer::TimelinePtr foldedInPages(agent::AgentHarness& harness, int64_t pageSize) {
+  ChatTimelineReducer reducer;
+  auto page = harness.loadLatestDurables(std::nullopt, pageSize);
+  const auto hasEarlier = [&](const std::vector<agent::AgentEventEntry>& entries) {
+    return !entries.empty() && !harness.loadDurablesBefore(entries.front().id, 1).empty();
+  };
+  auto timeline = reducer.replaceAll(page, hasEarlier(page));
+  while (timeline->hasEarlier) {
+    page = harness.loadDurablesBefore(page.front().id, pageSize);
+    timeline = reducer.prependEarlier(page, hasEarlier(page));
+  }
+  return timeline;
 }
 
 }  // namespace brivel::chat::timeline_testing
