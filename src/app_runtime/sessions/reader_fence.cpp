@@ -1,6 +1,7 @@
 #include "app_runtime/sessions/reader_fence.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "platform/cancellation_signal.hpp"
 
@@ -12,7 +13,7 @@ void ReaderFence::add(Delivery delivery) {
   {
     std::scoped_lock lock(mutex_);
     if (!isClosed_) {
-      waiting_.push_back(std::move(delivery));
+      waiting_.emplace_back(added_++, std::move(delivery));
       wake = std::exchange(wake_, nullptr);
       isHeld = true;
     }
@@ -25,7 +26,21 @@ void ReaderFence::add(Delivery delivery) {
   if (wake) wake->cancel();
 }
 
-void ReaderFence::pass() { deliverWaiting(); }
+ReaderFence::Mark ReaderFence::mark() {
+  std::scoped_lock lock(mutex_);
+  return added_;
+}
+
+void ReaderFence::pass(Mark mark) { deliverUpTo(mark); }
+
+void ReaderFence::pass() {
+  Mark all = 0;
+  {
+    std::scoped_lock lock(mutex_);
+    all = added_;
+  }
+  deliverUpTo(all);
+}
 
 std::shared_ptr<platform::CancellationSignal> ReaderFence::wakeOnNews() {
   auto wake = std::make_shared<platform::CancellationSignal>();
@@ -43,7 +58,7 @@ void ReaderFence::close() {
   // Closed only once nothing waits, so that news added meanwhile still goes after what was
   // added before it.
   while (true) {
-    std::vector<Delivery> due;
+    std::deque<std::pair<Mark, Delivery>> due;
     {
       std::scoped_lock lock(mutex_);
       if (waiting_.empty()) {
@@ -53,15 +68,18 @@ void ReaderFence::close() {
       }
       due.swap(waiting_);
     }
-    for (const auto& delivery : due) delivery();
+    for (const auto& [added, delivery] : due) delivery();
   }
 }
 
-void ReaderFence::deliverWaiting() {
+void ReaderFence::deliverUpTo(Mark mark) {
   std::vector<Delivery> due;
   {
     std::scoped_lock lock(mutex_);
-    due.swap(waiting_);
+    while (!waiting_.empty() && waiting_.front().first < mark) {
+      due.push_back(std::move(waiting_.front().second));
+      waiting_.pop_front();
+    }
   }
   // Outside the lock: a delivery may add news of its own.
   for (const auto& delivery : due) delivery();

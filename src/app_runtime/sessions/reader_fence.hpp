@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 namespace brivel::platform {
 class CancellationSignal;
@@ -26,10 +28,20 @@ class ReaderFence {
   /// Passes one piece of news on: posts it to the main thread.
   using Delivery = std::function<void()>;
 
+  /// How much news has come so far; taken by the reader before it looks for more events, for
+  /// pass(Mark).
+  using Mark = std::uint64_t;
+
   /// Holds `delivery` until the reader next passes; runs it at once on a closed fence.
   void add(Delivery delivery);
-  /// The reader has told everything published before now: runs, in order, what was added
-  /// before this call.
+  /// Taken before the reader finds its stream empty: news added up to the mark was learned
+  /// after the events before it were published, so the reader has told them all.
+  [[nodiscard]] Mark mark();
+  /// The reader has told everything published before `mark` was taken: runs, in order, what
+  /// was added before it. News added since waits for a later pass, since its events may have
+  /// come after the reader looked.
+  void pass(Mark mark);
+  /// The reader has told everything published before now: runs, in order, all that waits.
   void pass();
   /// The signal the reader sleeps on beside its stream: fired by the next add(), and fired
   /// already when news waits.
@@ -38,10 +50,12 @@ class ReaderFence {
   void close();
 
  private:
-  void deliverWaiting();
+  void deliverUpTo(Mark mark);
 
   std::mutex mutex_;
-  std::vector<Delivery> waiting_;
+  // What waits, oldest first, each with the count of news added before it.
+  std::deque<std::pair<Mark, Delivery>> waiting_;
+  Mark added_ = 0;
   // The reader's current sleep, fired by the next add.
   std::shared_ptr<platform::CancellationSignal> wake_;
   bool isClosed_ = false;

@@ -620,12 +620,14 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       });
     };
     // The next live item. Whenever none waits, the reader has told the main thread all that was
-    // published so far: the news held for it goes on.
+    // published before it looked: the news that came before it looked goes on, and news that
+    // came while it looked waits for the next look, as its events may not have been told yet.
     const auto nextItem = [&]() -> std::optional<agent::AgentEventStreamItem> {
       while (true) {
         stop->throwIfCancelled();
+        const auto told = fence->mark();
         if (auto item = live.tryReceive()) return item;
-        fence->pass();
+        fence->pass(told);
         const auto wake = fence->wakeOnNews();
         const platform::CancellationObserver stopping(*stop, [wake] { wake->cancel(); });
         try {

@@ -30,6 +30,16 @@ TEST(ReaderFence, HoldsNewsUntilTheReaderPassesAndNothingOnceItHasEnded) {
   EXPECT_EQ(delivered, (std::vector<std::string>{"first", "second"}));
   EXPECT_FALSE(fence.wakeOnNews()->isCancelled());
 
+  // A pass lets go only the news that came before the reader looked at its stream: what came
+  // while it looked may stand for events it has not told yet.
+  fence.add(news("before the look"));
+  const auto look = fence.mark();
+  fence.add(news("during the look"));
+  fence.pass(look);
+  EXPECT_EQ(delivered.back(), "before the look");
+  fence.pass(fence.mark());
+  EXPECT_EQ(delivered.back(), "during the look");
+
   // News that a delivery brings waits for the next pass, and the end of the reader lets it go
   // before anything added later.
   fence.add([&] {
@@ -40,8 +50,9 @@ TEST(ReaderFence, HoldsNewsUntilTheReaderPassesAndNothingOnceItHasEnded) {
   EXPECT_EQ(delivered.back(), "third");
   fence.close();
   fence.add(news("after the end"));
-  EXPECT_EQ(delivered, (std::vector<std::string>{"first", "second", "third", "brought by the third",
-                                                 "after the end"}));
+  EXPECT_EQ(delivered,
+            (std::vector<std::string>{"first", "second", "before the look", "during the look",
+                                      "third", "brought by the third", "after the end"}));
 }
 
 }  // namespace
