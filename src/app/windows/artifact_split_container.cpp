@@ -3,6 +3,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QScreen>
 #include <QSplitter>
 #include <QVariantAnimation>
@@ -53,7 +54,9 @@ ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary,
     placeSlidFrame(value.toInt());
   });
   QObject::connect(slide_, &QVariantAnimation::finished, this, [this] {
-    inspector_->setMinimumWidth(static_cast<int>(layout_.limits().minInspectorWidth));
+    isApplyingState_ = true;
+    releaseColumns();
+    isApplyingState_ = false;
     // The window's growth may have reached the layout during the slide: the end is placed from
     // the width the container has now.
     placeDivider(width(), layout_.targetDividerPosition(width(), layout_.clamp(inspectorWidth_)));
@@ -74,6 +77,7 @@ void ArtifactSplitContainer::addInspector() {
   // Hidden before it joins: a shown splitter would show it at once and lay the columns out
   // anew, before the window has widened for it.
   inspector_->hide();
+  inspector_->installEventFilter(this);
   splitter_->addWidget(inspector_);
   splitter_->setStretchFactor(1, 0);
 }
@@ -96,33 +100,74 @@ void ArtifactSplitContainer::setInspectorVisible(bool visible) {
   if (visible) {
     if (inspector_ == nullptr) addInspector();
     const double primaryWidth = primary_->isVisible() ? primary_->width() : width();
-    const double growth = resizeWindow(clamped);
+    const double containerWidth = width();
+    const double growth = windowGrowth(clamped);
     layout_.didShow(primaryWidth, growth);
+    const double position = layout_.targetDividerPosition(containerWidth + growth, clamped);
+    // Each width a column passes through lays its content out anew (a transcript card, a sheet
+    // of long lines): both are held at their end widths while the window grows, the inspector
+    // is shown and it slides in.
+    isApplyingState_ = true;
+    holdColumns(containerWidth + growth, position);
+    resizeWindowBy(growth);
     inspector_->show();
-    const double containerWidth = width() + growth;
-    slideDivider(containerWidth, layout_.targetDividerPosition(containerWidth, clamped));
+    isApplyingState_ = false;
+    slideDivider(containerWidth + growth, position);
   } else {
     slide_->stop();
-    inspector_->setMinimumWidth(static_cast<int>(layout_.limits().minInspectorWidth));
+    releaseColumns();
     const double expansion = layout_.didHide();
     inspector_->hide();
     resizeWindow(-expansion);
   }
 }
 
-double ArtifactSplitContainer::resizeWindow(double delta) {
-  QWidget* window = this->window();
+double ArtifactSplitContainer::windowGrowth(double delta) const {
+  const QWidget* window = this->window();
   // A container not yet on screen has no window to widen.
   if (window == this || !window->isVisible()) return 0;
   std::optional<double> roomToRight;
   if (const QScreen* screen = window->screen()) {
     roomToRight = screen->availableGeometry().right() - window->frameGeometry().right();
   }
-  const double applied = layout_.windowGrowth(delta, window->width(), roomToRight);
-  const int rounded = static_cast<int>(std::lround(applied));
-  if (rounded == 0) return 0;
+  return static_cast<double>(std::lround(layout_.windowGrowth(delta, window->width(), roomToRight)));
+}
+
+void ArtifactSplitContainer::resizeWindowBy(double growth) {
+  const int rounded = static_cast<int>(std::lround(growth));
+  if (rounded == 0) return;
+  QWidget* window = this->window();
   window->resize(window->width() + rounded, window->height());
-  return rounded;
+}
+
+double ArtifactSplitContainer::resizeWindow(double delta) {
+  const double growth = windowGrowth(delta);
+  resizeWindowBy(growth);
+  return growth;
+}
+
+void ArtifactSplitContainer::holdColumns(double containerWidth, double position) {
+  // The widths the splitter ends at, the inspector kept at its least.
+  const int total = static_cast<int>(std::lround(containerWidth)) - splitter_->handleWidth();
+  const int leastInspector = static_cast<int>(layout_.limits().minInspectorWidth);
+  const int primaryWidth = std::min(static_cast<int>(std::lround(position)), total - leastInspector);
+  // At most, so that the window's least width stays what the limits make it.
+  primary_->setMaximumWidth(primaryWidth);
+  inspector_->setMinimumWidth(std::max(leastInspector, total - primaryWidth));
+}
+
+void ArtifactSplitContainer::releaseColumns() {
+  primary_->setMaximumWidth(QWIDGETSIZE_MAX);
+  inspector_->setMinimumWidth(static_cast<int>(layout_.limits().minInspectorWidth));
+  // The least widths of the container and the window around it follow at once, before a resize
+  // that the held widths would bound.
+  splitter_->updateGeometry();
+  for (QWidget* widget = this; widget != nullptr; widget = widget->parentWidget()) {
+    if (QLayout* layout = widget->layout()) {
+      layout->invalidate();
+      layout->activate();
+    }
+  }
 }
 
 void ArtifactSplitContainer::placeDivider(double containerWidth, double position) {
@@ -137,9 +182,8 @@ void ArtifactSplitContainer::placeDivider(double containerWidth, double position
 
 void ArtifactSplitContainer::slideDivider(double containerWidth, double position) {
   if (containerWidth <= 0) return;
-  // The inspector starts collapsed at the right edge, below the width it may otherwise have (a
-  // minimum of 0 would fall back to its layout's).
-  inspector_->setMinimumWidth(1);
+  // The inspector moves in at its own width.
+  placeDivider(containerWidth, position);
   const int edge = static_cast<int>(std::lround(containerWidth));
   slide_->stop();
   slide_->setStartValue(edge);
@@ -148,10 +192,11 @@ void ArtifactSplitContainer::slideDivider(double containerWidth, double position
   slide_->start();
 }
 
-void ArtifactSplitContainer::placeSlidFrame(int primaryWidth) {
+void ArtifactSplitContainer::placeSlidFrame(int leadingEdge) {
+  // A move, not a resize: the inspector keeps the layout of its width. The splitter clips what
+  // is still past the right edge.
   isApplyingState_ = true;
-  const int total = std::max(width(), primaryWidth);
-  splitter_->setSizes({primaryWidth, std::max(0, total - primaryWidth - splitter_->handleWidth())});
+  inspector_->move(leadingEdge + splitter_->handleWidth(), inspector_->y());
   isApplyingState_ = false;
 }
 
@@ -162,6 +207,12 @@ bool ArtifactSplitContainer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == primary_ && event->type() == QEvent::Resize && !isApplyingState_ &&
       slide_->state() != QAbstractAnimation::Running && layout_.isInspectorVisible()) {
     layout_.didResize(primary_->width());
+  }
+  // The splitter lays its columns out again (the window's growth came, a least width changed):
+  // the slide goes on from where it was, not from the inspector's end place.
+  if (watched == inspector_ && event->type() == QEvent::Move && !isApplyingState_ &&
+      slide_->state() == QAbstractAnimation::Running) {
+    placeSlidFrame(slide_->currentValue().toInt());
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -14,8 +14,8 @@ namespace brivel::app {
 /// Two widgets side by side with a thin draggable divider: the primary content and, while
 /// shown, an inspector at the trailing edge. Showing the inspector widens the window to the
 /// right as far as the screen allows and keeps the primary column's width; hiding gives the
-/// growth back. Showing slides the inspector in from the right edge over 0.22 s, easing out;
-/// hiding takes it away at once. A drag keeps the primary column at its minimum and the
+/// growth back. Showing gives both columns their widths at once and slides the inspector, at its
+/// own width, in from the right edge over 0.22 s, easing out; hiding takes it away at once. A drag keeps the primary column at its minimum and the
 /// inspector within its limits, and reports the inspector's new width. The inspector is made
 /// at its first showing, so a window that never shows one does not build it.
 class ArtifactSplitContainer : public QWidget {
@@ -48,12 +48,22 @@ class ArtifactSplitContainer : public QWidget {
  private:
   void writeWidth(double width);
   void addInspector();
+  /// What the layout allows the window to grow at its right edge for `delta`.
+  [[nodiscard]] double windowGrowth(double delta) const;
+  void resizeWindowBy(double growth);
   /// Resizes the window at its right edge by what the layout allows; returns the change.
   double resizeWindow(double delta);
+  /// Holds the primary column at no more than `position` and the inspector at no less than the
+  /// rest.
+  void holdColumns(double containerWidth, double position);
+  /// Gives both columns back their limits.
+  void releaseColumns();
   void placeDivider(double containerWidth, double position);
-  /// Moves the divider from the right edge to `position` over the slide's time.
+  /// Places the divider at `position` and moves the inspector in from the right edge to it
+  /// over the slide's time.
   void slideDivider(double containerWidth, double position);
-  void placeSlidFrame(int primaryWidth);
+  /// Puts the inspector's leading edge `leadingEdge` points into the splitter.
+  void placeSlidFrame(int leadingEdge);
 
   ArtifactSplitLayout layout_;
   double inspectorWidth_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chat/view/visible_line.hpp"
 
 namespace brivel::chat {
 
@@ -17,8 +16,9 @@ ToolDiffRenderer::Palette ToolDiffRenderer::Palette::forAppearance(Appearance ap
           color(ChatColorRole::diffCode),          color(ChatColorRole::diffSkipped)};
 }
 
-ToolDiffRenderer::ToolDiffRenderer(const EditDiffContent& content, Palette palette, QFont font)
-    : content_(content), palette_(std::move(palette)), font_(std::move(font)) {
+ToolDiffRenderer::ToolDiffRenderer(const EditDiffContent& content, Palette palette, QFont font,
+                                   VisibleLineCache& lines)
+    : content_(content), palette_(std::move(palette)), lines_(lines), font_(std::move(font)) {
   const QFontMetricsF metrics(font_);
   ascent_ = metrics.ascent();
   descent_ = metrics.descent();
@@ -60,8 +60,7 @@ void ToolDiffRenderer::draw(QPainter& painter, const QRectF& band) const {
     const double y = baseline(index);
     if (row.kind == EditDiffRow::Kind::skipped) {
       painter.setPen(palette_.skipped);
-      VisibleLine::cut(row.text, codeReach, font_, painter.device(), painter.layoutDirection())
-          .draw(painter, QPointF(content_.codeX(), y));
+      lines_.draw(painter, row.text, codeReach, QPointF(content_.codeX(), y));
       continue;
     }
     if (row.lineNumber) {
@@ -72,8 +71,7 @@ void ToolDiffRenderer::draw(QPainter& painter, const QRectF& band) const {
           QPointF(content_.lineNumberX() + content_.lineNumberColumnWidth - width, y), number);
     }
     painter.setPen(palette_.code);
-    VisibleLine::cut(row.text, codeReach, font_, painter.device(), painter.layoutDirection())
-        .draw(painter, QPointF(content_.codeX(), y));
+    lines_.draw(painter, row.text, codeReach, QPointF(content_.codeX(), y));
   }
   painter.restore();
 }

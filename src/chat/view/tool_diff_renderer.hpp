@@ -6,6 +6,7 @@
 
 #include "chat/cards/edit_diff_content.hpp"
 #include "chat/view/chat_colors.hpp"
+#include "chat/view/visible_line_cache.hpp"
 
 class QPainter;
 
@@ -13,7 +14,8 @@ namespace brivel::chat {
 
 /// Draws an edit diff row by row: a tinted band behind added and removed lines, a 2-point accent
 /// bar at the left of every line, the line number right-aligned in its column and the line's
-/// text. Made for one paint with the palette of the appearance it paints in; GUI thread only.
+/// text. Made for one paint with the palette of the appearance it paints in; the rows' text is
+/// drawn through the view's cache of shaped lines. GUI thread only.
 class ToolDiffRenderer {
  public:
   /// The eight colours of a diff, resolved for one appearance.
@@ -32,8 +34,10 @@ class ToolDiffRenderer {
 
   static constexpr double accentWidth = 2;
 
-  /// `content` is borrowed for the renderer's life; `font` is the one the diff was measured in.
-  ToolDiffRenderer(const EditDiffContent& content, Palette palette, QFont font);
+  /// `content` and `lines` are borrowed for the renderer's life; `font` is the one the diff was
+  /// measured in.
+  ToolDiffRenderer(const EditDiffContent& content, Palette palette, QFont font,
+                   VisibleLineCache& lines);
 
   /// Draws the rows that meet `band`, the part of the painter's clip to fill (diff coordinates:
   /// top-left at 0, y downward); the painter's origin is the diff's top-left. Text runs past
@@ -48,6 +52,7 @@ class ToolDiffRenderer {
  private:
   const EditDiffContent& content_;
   Palette palette_;
+  VisibleLineCache& lines_;
   QFont font_;
   double ascent_;
   double descent_;

@@ -188,8 +188,9 @@ void ToolItemView::paintBody(QPainter& painter, Appearance appearance, const QRe
     painter.translate(frame.topLeft());
     const ToolDiffRenderer renderer(*card.body->editDiffIf(),
                                     ToolDiffRenderer::Palette::forAppearance(appearance),
-                                    qtFont(ChatTheme::Font::toolDiff()));
+                                    qtFont(ChatTheme::Font::toolDiff()), diffLines_);
     renderer.draw(painter, visible.translated(-frame.topLeft()));
+    diffLines_.endPaint();
   }
   painter.restore();
 }

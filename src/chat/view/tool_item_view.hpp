@@ -11,6 +11,7 @@
 #include "chat/view/chat_colors.hpp"
 #include "chat/view/chat_row_action.hpp"
 #include "chat/view/text_layout_painter.hpp"
+#include "chat/view/visible_line_cache.hpp"
 
 class QMenu;
 
@@ -70,6 +71,8 @@ class ToolItemView : public QWidget {
 
   ChatRowSnapshotPtr row_;
   TextLayoutPainter textPainter_;
+  // The diff rows of the last paint, cut and shaped.
+  VisibleLineCache diffLines_;
 };
 
 }  // namespace brivel::chat

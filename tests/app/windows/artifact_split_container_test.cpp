@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <set>
 
 #include "app/platform/with_application.hpp"
 
@@ -15,6 +17,25 @@ namespace brivel::app {
 namespace {
 
 using testing::WithApplication;
+
+// Records the widths a widget is resized to.
+class WidthsSeen : public QObject {
+ public:
+  WidthsSeen(QWidget& widget, std::set<int>& widths) : widths_(widths) {
+    widget.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      widths_.insert(static_cast<QResizeEvent*>(event)->size().width());
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::set<int>& widths_;
+};
 
 // A window holding only the container.
 class ArtifactSplitContainerTest : private WithApplication, public ::testing::Test {
@@ -161,29 +182,60 @@ TEST_F(ArtifactSplitContainerTest, DragIsBoundedAndReportsTheInspectorWidth) {
 TEST_F(ArtifactSplitContainerTest, ShowingSlidesInFromTheRightEdgeAndHidingDoesNot) {
   showWindow(1200, 0);
   container_->setInspectorVisible(true);
+  QCoreApplication::processEvents();
   auto* slide = container_->slide();
   ASSERT_EQ(slide->state(), QAbstractAnimation::Running);
   EXPECT_EQ(slide->duration(), 220);
   // Ease-out: past the middle of the way in the first half of the time, and smooth at the end.
   EXPECT_NEAR(slide->easingCurve().valueForProgress(0.5), 0.68, 0.01);
   EXPECT_NEAR(slide->easingCurve().valueForProgress(0.99), 1, 0.01);
-  EXPECT_EQ(inspector_->width(), 1);
+  // The inspector has its end width at once, its leading edge at the right edge.
+  EXPECT_EQ(inspector_->width(), 360);
+  EXPECT_GE(inspector_->x(), container_->width());
 
   slide->setCurrentTime(110);
-  const int halfway = inspector_->width();
-  EXPECT_GT(halfway, 1);
-  EXPECT_LT(halfway, 440);
+  const int halfway = inspector_->x();
+  EXPECT_GT(halfway, container_->width() - 360);
+  EXPECT_LT(halfway, container_->width());
+  EXPECT_EQ(inspector_->width(), 360);
   // The slide's frames are not the user's: the preserved primary width stays the whole width.
   EXPECT_EQ(container_->layoutState().preservedPrimaryWidth(), 1200);
 
   finishSlide();
   EXPECT_EQ(slide->state(), QAbstractAnimation::Stopped);
   EXPECT_EQ(inspector_->width(), 360);
+  EXPECT_EQ(inspector_->x(), container_->width() - 360);
   EXPECT_EQ(inspector_->minimumWidth(), 360);
 
   container_->setInspectorVisible(false);
   EXPECT_EQ(slide->state(), QAbstractAnimation::Stopped);
   EXPECT_FALSE(inspector_->isVisible());
+}
+
+// Each width a column takes lays its content out anew (a transcript's rows, a sheet of long
+// lines): over the whole slide, each takes one new width, whatever room the window has.
+TEST_F(ArtifactSplitContainerTest, TheSlideLaysEachColumnOutAtOneWidth) {
+  for (const int room : {0, 200, 600}) {
+    SCOPED_TRACE(room);
+    showWindow(1000, room);
+    std::set<int> primaryWidths;
+    std::set<int> inspectorWidths;
+    WidthsSeen primarySeen(*primary_, primaryWidths);
+    container_->setInspectorVisible(true);
+    ASSERT_NE(inspector_, nullptr);
+    WidthsSeen inspectorSeen(*inspector_, inspectorWidths);
+    auto* slide = container_->slide();
+    for (int time = 0; time <= slide->duration(); time += 10) {
+      slide->setCurrentTime(time);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(slide->state(), QAbstractAnimation::Stopped);
+    EXPECT_LE(primaryWidths.size(), 1u) << ::testing::PrintToString(primaryWidths);
+    EXPECT_LE(inspectorWidths.size(), 1u) << ::testing::PrintToString(inspectorWidths);
+    EXPECT_EQ(inspector_->x() + inspector_->width(), container_->width());
+    container_->setInspectorVisible(false);
+    window_.hide();
+  }
 }
 
 TEST_F(ArtifactSplitContainerTest, HidingDuringTheSlideStopsIt) {

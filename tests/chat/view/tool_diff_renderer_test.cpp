@@ -42,8 +42,9 @@ EditDiffContent fourRows() {
 constexpr int kImageWidth = 240;
 
 void draw(const EditDiffContent& diff, QPainter& painter, const QRectF& band) {
+  VisibleLineCache lines;
   ToolDiffRenderer(diff, ToolDiffRenderer::Palette::forAppearance(Appearance::light),
-                   qtFont(ChatTheme::Font::toolDiff()))
+                   qtFont(ChatTheme::Font::toolDiff()), lines)
       .draw(painter, band);
 }
 
@@ -225,6 +226,38 @@ TEST(ToolDiffRenderer, HandsThePainterOnlyWhatCanShow) {
   }
 }
 
+// A card is painted again whenever the window around it changes (resized, a new frame of the
+// transcript, a sheet opened beside it); a row of emoji sequences costs its cutting and shaping
+// far more than its drawing. A repaint at the same reach cuts and shapes no row again; another
+// reach does, and what the last paint did not draw is let go.
+TEST(ToolDiffRenderer, ARepaintShapesNoRowAgain) {
+  testing::ensureApplication();
+  auto diff = fourRows();
+  const auto family = repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467 ", 500);
+  for (auto& row : diff.rows) row.text = family + row.text;
+  const auto font = qtFont(ChatTheme::Font::toolDiff());
+  const auto palette = ToolDiffRenderer::Palette::forAppearance(Appearance::light);
+  VisibleLineCache lines;
+  QImage image(kImageWidth, static_cast<int>(diff.height), QImage::Format_ARGB32_Premultiplied);
+  const auto paint = [&](double right, double bottom) {
+    QPainter painter(&image);
+    ToolDiffRenderer(diff, palette, font, lines).draw(painter, QRectF(0, 0, right, bottom));
+    lines.endPaint();
+  };
+  paint(kImageWidth, diff.height);
+  const int rows = static_cast<int>(diff.rows.size());
+  EXPECT_EQ(lines.linesShaped(), rows);
+  paint(kImageWidth, diff.height);
+  paint(kImageWidth, diff.height);
+  EXPECT_EQ(lines.linesShaped(), rows);
+  paint(kImageWidth - 40, diff.height);
+  EXPECT_EQ(lines.linesShaped(), 2 * rows);
+  // Only the first row drawn: the others are let go, and shaped again when they show.
+  paint(kImageWidth - 40, diff.verticalPadding + diff.lineHeight);
+  paint(kImageWidth - 40, diff.height);
+  EXPECT_EQ(lines.linesShaped(), 3 * rows - 1);
+}
+
 // Lines longer than the card draw the same pixels as their whole text would, whatever their
 // scripts; a short line is handed over whole.
 TEST(ToolDiffRenderer, ALongLineLooksAsItsWholeTextWould) {
@@ -353,7 +386,8 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
       auto numberOnly = diff;
       numberOnly.rows.front().text.clear();
       QPainter painter(&whole);
-      const ToolDiffRenderer renderer(numberOnly, palette, font);
+      VisibleLineCache shapedLines;
+      const ToolDiffRenderer renderer(numberOnly, palette, font, shapedLines);
       renderer.draw(painter, QRectF(0, 0, kWide, diff.height));
       painter.setFont(font);
       painter.setPen(palette.code);
