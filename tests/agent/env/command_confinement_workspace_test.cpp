@@ -14,15 +14,14 @@
 #include <optional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "agent/env/background_command.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
-#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 // Named rather than anonymous: the suites of a folder build as one unit.
@@ -881,48 +880,6 @@ TEST_P(ConfinedGitMetadata, ARepositoryACommandMadeIsKeptFromTheNextCommandOn) {
 // a name that exists) would have the user's next git command take hooks and config from a
 // folder of the command's choosing: it is removed while the command runs, and the command's
 // output says so. Git's own writes, a linked worktree git makes and commits still work.
-// Runs `command`, and where the run throws fails the test with what it threw: none then.
-std::optional<ProcessResult> execReporting(
-    const PosixExecutionEnv& env, const std::string& command,
-    const ExecutionEnvExecOptions& options = {},
-    const std::shared_ptr<platform::CancellationSignal>& cancellation = nullptr) {
-  try {
-    return env.exec(command, options, cancellation);
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "running `" << command << "` threw: " << error.what();
-  }
-  return std::nullopt;
-}
-
-// A command run on a thread of its own until stopped: stopped and waited for on every way out
-// of a test, so that a failing test reports its failure, and what the run threw, instead of
-// ending the process.
-class BackgroundCommand {
- public:
-  BackgroundCommand(const PosixExecutionEnv& env, std::string command)
-      : thread_([this, &env, command = std::move(command)] {
-          ExecutionEnvExecOptions untimed;
-          untimed.hasTimeLimit = false;
-          result_ = execReporting(env, command, untimed, stop_);
-        }) {}
-  ~BackgroundCommand() { static_cast<void>(stop()); }
-  BackgroundCommand(const BackgroundCommand&) = delete;
-  BackgroundCommand& operator=(const BackgroundCommand&) = delete;
-
-  // Cancels the command and waits for its run: its result, or none where the run threw.
-  const std::optional<ProcessResult>& stop() {
-    stop_->cancel();
-    if (thread_.joinable()) thread_.join();
-    return result_;
-  }
-
- private:
-  const std::shared_ptr<platform::CancellationSignal> stop_ =
-      std::make_shared<platform::CancellationSignal>();
-  std::optional<ProcessResult> result_;
-  std::thread thread_;
-};
-
 class ConfinedRedirectingGitFiles : public ConfinedGitMetadata {
  protected:
   void SetUp() override {
