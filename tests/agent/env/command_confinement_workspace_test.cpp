@@ -987,6 +987,26 @@ TEST_P(ConfinedRedirectingGitFiles, AreRemovedWhenABackgroundCommandKeepsMakingT
   expectNoneLeft();
 }
 
+// One the watch cannot remove (folders nested past what it descends) is not kept read-only in
+// the next command's sandbox as if it had stood before: that command can remove it.
+TEST_P(ConfinedRedirectingGitFiles, OneTheWatchCannotRemoveIsNotKeptReadOnly) {
+  const auto env = directories_->environment(GetParam());
+  if (const auto refusal = env->confinementRefusal()) {
+    EXPECT_EQ(GetParam(), ConfinementMechanism::landlock) << *refusal;
+    return;
+  }
+  std::string nested = ".git/commondir";
+  for (int level = 0; level < 80; ++level) nested += "/a";
+  const auto planted = execReporting(*env, "mkdir -p " + nested);
+  ASSERT_TRUE(planted);
+  ASSERT_EQ(planted->exitCode, 0) << planted->standardError;
+  ASSERT_TRUE(fs::exists(directories_->workspace() + "/.git/commondir"));
+  const auto removed = execReporting(*env, "rm -rf .git/commondir");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->exitCode, 0) << removed->standardError;
+  expectNoneLeft();
+}
+
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace, ::testing::ValuesIn(kConfinementMechanisms),
                          mechanismName);
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitMetadata,
