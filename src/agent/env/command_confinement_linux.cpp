@@ -489,8 +489,7 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope,
   return plan;
 }
 
-SandboxArguments sandboxArgumentsFor(const std::string& bubblewrap,
-                                     const ConfinementScope& scope,
+SandboxArguments sandboxArgumentsFor(const std::string& bubblewrap, const ConfinementScope& scope,
                                      const std::set<std::string>& removedWhenMade) {
   const auto plan = sandboxPlanFor(scope, removedWhenMade);
   SandboxArguments arguments{bubblewrapBase(bubblewrap, scope.bounds.memoryFolderBytes), {}};

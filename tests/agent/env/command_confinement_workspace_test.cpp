@@ -995,9 +995,11 @@ TEST_P(ConfinedRedirectingGitFiles, OneTheWatchCannotRemoveIsNotKeptReadOnly) {
     EXPECT_EQ(GetParam(), ConfinementMechanism::landlock) << *refusal;
     return;
   }
-  std::string nested = ".git/commondir";
+  // Made elsewhere and moved in whole: one made in place could be removed while it grows.
+  std::string nested = ".git/planted";
   for (int level = 0; level < 80; ++level) nested += "/a";
-  const auto planted = execReporting(*env, "mkdir -p " + nested);
+  const auto planted =
+      execReporting(*env, "mkdir -p " + nested + " && mv .git/planted .git/commondir");
   ASSERT_TRUE(planted);
   ASSERT_EQ(planted->exitCode, 0) << planted->standardError;
   ASSERT_TRUE(fs::exists(directories_->workspace() + "/.git/commondir"));
