@@ -424,8 +424,13 @@ void closeFoldersOnTheWay(LocationStanding& standing, const std::string& workspa
 // made, rather than by a placeholder left in the user's folders. A hidden location missing
 // elsewhere gets a view of that folder too: one that another program (a command-line tool's
 // first login) makes while a command runs does not show in the sandbox, whose mounts were made
-// before it.
-SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
+// before it. A name `removedWhenMade` holds (see GitFolderWatch) is planned as missing
+// whatever stands there at the look: a command that keeps making one would otherwise have
+// each look find it or not as the kernel ran the command and the watch, start a new sandbox
+// whenever the two differ, and bind there a file the watch then removes before bubblewrap
+// finds it, failing the command; or keep a planted one read-only in the sandbox.
+SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope,
+                                const std::set<std::string>& removedWhenMade) {
   const auto workspace = canonicalPath(scope.workspace);
   SandboxMountPlan plan;
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
@@ -458,6 +463,7 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   // Made as git itself makes them, so that a hook cannot be planted where there was none.
   for (const auto& hooks : git.hooksFolders) ::mkdir(hooks.c_str(), kHooksFolderMode);
   for (const auto& entry : git.readOnlyPaths) {
+    if (removedWhenMade.contains(entry)) continue;
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }
   for (const auto& folder : closed) {
@@ -483,9 +489,9 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   return plan;
 }
 
-SandboxArguments sandboxArgumentsFor(const std::string& bubblewrap,
-                                     const ConfinementScope& scope) {
-  const auto plan = sandboxPlanFor(scope);
+SandboxArguments sandboxArgumentsFor(const std::string& bubblewrap, const ConfinementScope& scope,
+                                     const std::set<std::string>& removedWhenMade) {
+  const auto plan = sandboxPlanFor(scope, removedWhenMade);
   SandboxArguments arguments{bubblewrapBase(bubblewrap, scope.bounds.memoryFolderBytes), {}};
   for (auto& argument : plan.arguments()) arguments.bubblewrap.push_back(std::move(argument));
   arguments.bubblewrap.insert(arguments.bubblewrap.end(),
@@ -667,6 +673,7 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
       // Under the workspace's real path, as the notice of what the watch removed names them
       // from there: the metadata check found, where it named the workspace so already.
       const auto realWorkspace = canonicalPath(scope.workspace);
+      std::set<std::string> removedWhenMade;
       if (const auto redirecting =
               realWorkspace == scope.workspace
                   ? checked.git_.redirectingFiles
@@ -681,8 +688,9 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
           watch = held;
         }
         watch->guard(redirecting);
+        removedWhenMade = watch->guarded();
       }
-      auto arguments = sandboxArgumentsFor(*bubblewrap, scope);
+      auto arguments = sandboxArgumentsFor(*bubblewrap, scope, removedWhenMade);
       const BubblewrapSandbox::Bounds bounds{scope.bounds.processes,
                                              scope.bounds.memoryBytesPerProcess};
       std::shared_ptr<BubblewrapSandbox> sandbox;

@@ -16,13 +16,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "agent/env/command_bounds.hpp"
+#include "agent/env/background_command.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/posix_execution_env.hpp"
-#include "platform/cancellation_signal.hpp"
 #include "support/answer_bound.hpp"
 
 namespace brivel::agent {
@@ -302,21 +301,12 @@ TEST_P(CommandConfinementBounds, CommandsCannotOpenEachOthersMemory) {
   for (const bool confined : {true, false}) {
     SCOPED_TRACE(confined ? "confined" : "unconfined");
     const auto env = environment(confined);
-    const auto stop = std::make_shared<platform::CancellationSignal>();
-    ExecutionEnvExecOptions options;
-    options.hasTimeLimit = false;
     std::optional<ProcessResult> second;
     {
-      const std::jthread first(
-          [&] { static_cast<void>(env->execStreaming(sleeper, options, {}, stop)); });
-      try {
-        EXPECT_TRUE(test_support::eventually([&] { return isRunning(marker); }));
-        second = env->exec(opener, {}, nullptr);
-      } catch (...) {
-        stop->cancel();
-        throw;
-      }
-      stop->cancel();
+      BackgroundCommand first(*env, sleeper);
+      ASSERT_TRUE(test_support::eventually([&] { return isRunning(marker); }));
+      second = execReporting(*env, opener);
+      ASSERT_TRUE(second);
     }
     if (confined) {
       EXPECT_NE(second->exitCode, 0) << "the confined command opened the other's memory";

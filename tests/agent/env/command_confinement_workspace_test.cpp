@@ -14,15 +14,14 @@
 #include <optional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "agent/env/background_command.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
-#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 // Named rather than anonymous: the suites of a folder build as one unit.
@@ -971,27 +970,42 @@ TEST_P(ConfinedRedirectingGitFiles, AreRemovedWhenABackgroundCommandKeepsMakingT
     EXPECT_EQ(GetParam(), ConfinementMechanism::landlock) << *refusal;
     return;
   }
-  auto stop = std::make_shared<platform::CancellationSignal>();
-  ExecutionEnvExecOptions untimed;
-  untimed.hasTimeLimit = false;
-  std::optional<ProcessResult> background;
-  std::thread task([&] {
-    background = env->exec(
-        "while :; do echo '" + plantedGit() + "' > .git/commondir; done 2> /dev/null", untimed,
-        stop);
-  });
+  BackgroundCommand task(
+      *env, "while :; do echo '" + plantedGit() + "' > .git/commondir; done 2> /dev/null");
   // Until the background command has made one, then once more after a removal.
-  const auto foreground = env->exec(
+  const auto foreground = execReporting(
+      *env,
       "for i in $(seq 3000); do [ -e .git/commondir ] && break; sleep 0.01; done" +
-          untilGone(".git/commondir"),
-      {}, nullptr);
-  stop->cancel();
-  task.join();
-  EXPECT_EQ(foreground.exitCode, 0) << foreground.standardError;
+          untilGone(".git/commondir"));
+  const auto& background = task.stop();
+  ASSERT_TRUE(foreground);
+  EXPECT_EQ(foreground->exitCode, 0) << foreground->standardError;
   ASSERT_TRUE(background);
-  EXPECT_NE((foreground.standardError + background->standardError)
+  EXPECT_NE((foreground->standardError + background->standardError)
                 .find("[sandbox] Removed .git/commondir,"),
             std::string::npos);
+  expectNoneLeft();
+}
+
+// One the watch cannot remove (folders nested past what it descends) is not kept read-only in
+// the next command's sandbox as if it had stood before: that command can remove it.
+TEST_P(ConfinedRedirectingGitFiles, OneTheWatchCannotRemoveIsNotKeptReadOnly) {
+  const auto env = directories_->environment(GetParam());
+  if (const auto refusal = env->confinementRefusal()) {
+    EXPECT_EQ(GetParam(), ConfinementMechanism::landlock) << *refusal;
+    return;
+  }
+  // Made elsewhere and moved in whole: one made in place could be removed while it grows.
+  std::string nested = ".git/planted";
+  for (int level = 0; level < 80; ++level) nested += "/a";
+  const auto planted =
+      execReporting(*env, "mkdir -p " + nested + " && mv .git/planted .git/commondir");
+  ASSERT_TRUE(planted);
+  ASSERT_EQ(planted->exitCode, 0) << planted->standardError;
+  ASSERT_TRUE(fs::exists(directories_->workspace() + "/.git/commondir"));
+  const auto removed = execReporting(*env, "rm -rf .git/commondir");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->exitCode, 0) << removed->standardError;
   expectNoneLeft();
 }
 

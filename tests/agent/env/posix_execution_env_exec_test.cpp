@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -256,12 +257,22 @@ TEST_F(PosixExecutionEnvExec, CancellationEndsTheCommandAndItsGroup) {
   ExecutionEnvExecOptions options;
   options.timeoutMs = std::chrono::milliseconds(test_support::kAnswerBound).count();
   const auto start = Clock::now();
-  const auto result = env_.execStreaming(
-      "echo $$; sleep 120; echo done", options,
-      [&](std::string_view chunk) {
-        if (std::exchange(isFirst, false)) firstChunk.set_value(std::string(chunk));
-      },
-      cancellation);
+  std::optional<ProcessResult> ran;
+  try {
+    ran = env_.execStreaming(
+        "echo $$; sleep 120; echo done", options,
+        [&](std::string_view chunk) {
+          if (std::exchange(isFirst, false)) firstChunk.set_value(std::string(chunk));
+        },
+        cancellation);
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "the command's run threw: " << error.what();
+  }
+  // The canceller waits for a first chunk, which a run that threw never gave.
+  if (isFirst) firstChunk.set_value("");
+  canceller.join();
+  ASSERT_TRUE(ran);
+  const auto& result = *ran;
   EXPECT_LT(Clock::now() - start, kHangBound);
   EXPECT_TRUE(result.cancelled);
   EXPECT_FALSE(result.timedOut);

@@ -89,6 +89,11 @@ void GitFolderWatch::sweep() {
   remove(paths);
 }
 
+std::set<std::string> GitFolderWatch::guarded() {
+  const std::lock_guard lock(mutex_);
+  return guarded_;
+}
+
 std::vector<std::string> GitFolderWatch::takeRemoved() {
   sweep();
   const std::lock_guard lock(mutex_);

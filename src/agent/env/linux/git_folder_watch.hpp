@@ -34,6 +34,8 @@ class GitFolderWatch final {
   /// Watches the folders of `paths` (absolute) and guards those of them missing now, then
   /// sweeps; a path guarded before stays guarded, whatever stands there now.
   void guard(const std::vector<std::string>& paths);
+  /// Each path guarded, sorted.
+  [[nodiscard]] std::set<std::string> guarded();
   /// Removes whatever stands at a guarded path now, then returns each path removed since the
   /// last call, sorted.
   [[nodiscard]] std::vector<std::string> takeRemoved();
