@@ -139,17 +139,17 @@ TEST_F(BubblewrapSandboxTest, StartFailuresAreReportedAsErrors) {
 }
 
 TEST_F(BubblewrapSandboxTest, StoppedCommandEndsWithEverythingItStarted) {
-  // The marker is put together by the shell, so only the sleep's own command line holds it.
+  // The marker is put together by the outer shell, so only the detached shell's command line
+  // and then its sleep's hold it.
   const auto number = std::to_string(::getpid());
   // The check means something only when the detached shell ran before the time-out, which its
-  // line shows; whatever it runs from then on holds the marker in its command line.
+  // line shows.
   ProcessResult result;
   const bool isInTime = test_support::withDoublingTimeLimit(300ms, [&](milliseconds limit) {
     ExecutionEnvExecOptions options;
     options.timeoutMs = limit.count();
-    result = env_->exec(
-        "setsid sh -c 'echo started; exec sleep 3598.'" + number + " & sleep 3600", options,
-        nullptr);
+    result = env_->exec("setsid sh -c 'echo started; exec sleep 3598.'" + number + " & sleep 3600",
+                        options, nullptr);
     EXPECT_TRUE(result.timedOut);
     return result.standardOutput == "started\n";
   });
