@@ -502,10 +502,11 @@ TEST(CurlHttpClient, CancellingDuringAStalledBodyWakesTheTransfer) {
   LocalHttpServer local;
   addStallingRoute(local);
   // Nothing but the signal's wake-up ends the transfer before the answer bound: the server
-  // holds the body, no limit runs out, and the transfer looks at the signal on its own only
-  // after twice the bound.
+  // holds the body, no limit runs out (libcurl wakes at the connect limit even once
+  // connected), and the transfer looks at the signal on its own only after twice the bound.
   constexpr auto kBeyondTheBound = milliseconds(2 * test_support::kAnswerBound);
   auto request = getRequest(local.url("/stall"));
+  request.timeouts.connect = kBeyondTheBound;
   request.timeouts.idle = kBeyondTheBound;
   request.timeouts.total = kBeyondTheBound;
   CurlHttpClient client(CurlHttpClient::Initialisation::ahead, kBeyondTheBound);
