@@ -28,7 +28,9 @@ const std::shared_future<CURLcode>& curlInitialisation() {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(Initialisation initialisation) {
+CurlHttpClient::CurlHttpClient(Initialisation initialisation,
+                               std::chrono::milliseconds wakeBackstop)
+    : wakeBackstop_(wakeBackstop) {
   if (initialisation == Initialisation::ahead) (void)curlInitialisation();
 }
 
@@ -39,7 +41,7 @@ HttpResponseHead CurlHttpClient::send(const HttpRequest& request,
   if (const auto result = curlInitialisation().get(); result != CURLE_OK) {
     throw networkErrorFromCurlCode(result);
   }
-  return runCurlTransfer(request, handler, signal, multis_);
+  return runCurlTransfer(request, handler, signal, multis_, wakeBackstop_);
 }
 
 }  // namespace brivel::platform

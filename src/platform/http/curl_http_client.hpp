@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/http/curl_multi_pool.hpp"
 #include "platform/http/http_client.hpp"
 
@@ -18,17 +20,23 @@ class CurlHttpClient final : public HttpClient {
   /// libraries beside it slowed that window).
   enum class Initialisation { ahead, atFirstSend };
 
+  /// The longest a transfer waits on its sockets before it looks at its signal again. A
+  /// cancellation wakes it at once, so this only bounds what a lost wake-up would cost.
+  static constexpr std::chrono::milliseconds kDefaultWakeBackstop{10'000};
+
   /// Starts initialising libcurl, beside the caller's work, the first time any client that
   /// initialises `ahead` is made in the process, or when one first sends; a send waits for it
   /// to end. When it fails, every send throws NetworkError. Throws std::system_error only when
   /// no thread can be started.
-  explicit CurlHttpClient(Initialisation initialisation = Initialisation::ahead);
+  explicit CurlHttpClient(Initialisation initialisation = Initialisation::ahead,
+                          std::chrono::milliseconds wakeBackstop = kDefaultWakeBackstop);
 
   HttpResponseHead send(const HttpRequest& request, const HttpResponseHandler& handler,
                         CancellationSignal& signal) override;
 
  private:
   CurlMultiPool multis_;
+  std::chrono::milliseconds wakeBackstop_;
 };
 
 }  // namespace brivel::platform

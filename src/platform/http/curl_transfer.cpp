@@ -31,10 +31,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Cancellation wakes the poll at once and libcurl shortens the wait for its own timers, so
-// this bound is only a backstop.
-constexpr std::chrono::milliseconds kMaxPollWait{10'000};
-
 // This machine's own addresses. A proxy named in the environment would carry their traffic off
 // the machine, and a key sent to a local http:// endpoint would cross the network in clear.
 constexpr std::string_view kLoopbackHosts = "127.0.0.0/8,::1,localhost";
@@ -103,8 +99,11 @@ class CurlTransfer {
  public:
   enum class Connection { pooled, fresh };
 
+  // Cancellation wakes the poll at once and libcurl shortens the wait for its own timers, so
+  // `wakeBackstop` only bounds what a lost wake-up would cost.
   CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
-               CurlMultiPool& multis, Connection connection);
+               CurlMultiPool& multis, Connection connection,
+               std::chrono::milliseconds wakeBackstop);
   ~CurlTransfer();
 
   CurlTransfer(const CurlTransfer&) = delete;
@@ -145,6 +144,7 @@ class CurlTransfer {
   const CurlLibrary& curl_ = CurlLibrary::loaded();
   const HttpRequest& request_;          // borrowed: the caller of run outlives the transfer
   const HttpResponseHandler& handler_;  // borrowed likewise
+  std::chrono::milliseconds wakeBackstop_;
   HttpResponseHeadParser headParser_;
   std::optional<HttpResponseHead> head_;
   std::exception_ptr callbackError_;
@@ -166,8 +166,9 @@ class CurlTransfer {
 };
 
 CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
-                           CurlMultiPool& multis, Connection connection)
-    : request_(request), handler_(handler), handles_(multis) {
+                           CurlMultiPool& multis, Connection connection,
+                           std::chrono::milliseconds wakeBackstop)
+    : request_(request), handler_(handler), wakeBackstop_(wakeBackstop), handles_(multis) {
   if (!handles_) throw NetworkError::unknown("could not create a transfer");
   if (connection == Connection::fresh) setOption(CURLOPT_FRESH_CONNECT, 1L);
 
@@ -357,7 +358,7 @@ bool CurlTransfer::hasIdleTimedOut() const {
 }
 
 int CurlTransfer::pollTimeoutMs() const {
-  auto wait = kMaxPollWait;
+  auto wait = wakeBackstop_;
   const auto& idle = request_.timeouts.idle;
   if (idle && isConnected_) {
     const auto untilIdle = std::chrono::ceil<std::chrono::milliseconds>(
@@ -432,9 +433,11 @@ HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
 }  // namespace
 
 HttpResponseHead runCurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
-                                 CancellationSignal& signal, CurlMultiPool& multis) {
+                                 CancellationSignal& signal, CurlMultiPool& multis,
+                                 std::chrono::milliseconds wakeBackstop) {
   {
-    CurlTransfer transfer(request, handler, multis, CurlTransfer::Connection::pooled);
+    CurlTransfer transfer(request, handler, multis, CurlTransfer::Connection::pooled,
+                          wakeBackstop);
     try {
       return transfer.run(signal);
     } catch (const NetworkError& error) {
@@ -449,7 +452,7 @@ HttpResponseHead runCurlTransfer(const HttpRequest& request, const HttpResponseH
       }
     }
   }
-  CurlTransfer transfer(request, handler, multis, CurlTransfer::Connection::fresh);
+  CurlTransfer transfer(request, handler, multis, CurlTransfer::Connection::fresh, wakeBackstop);
   return transfer.run(signal);
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -23,11 +24,14 @@
 #include "agent/errors/agent_error.hpp"
 #include "platform/process/child_process_error.hpp"
 #include "support/answer_bound.hpp"
+#include "support/doubling_time_limit.hpp"
 
 namespace brivel::agent {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 
 std::string readText(const fs::path& path) {
   std::ifstream file(path);
@@ -135,13 +139,21 @@ TEST_F(BubblewrapSandboxTest, StartFailuresAreReportedAsErrors) {
 }
 
 TEST_F(BubblewrapSandboxTest, StoppedCommandEndsWithEverythingItStarted) {
-  // The marker is put together by the shell, so only the sleep's own command line holds it.
+  // The marker is put together by the outer shell, so only the detached shell's command line
+  // and then its sleep's hold it.
   const auto number = std::to_string(::getpid());
-  ExecutionEnvExecOptions options;
-  options.timeoutMs = 300;
-  const auto result = env_->exec(
-      "setsid sh -c 'exec sleep 3598.'" + number + " & sleep 60", options, nullptr);
-  EXPECT_TRUE(result.timedOut);
+  // The check means something only when the detached shell ran before the time-out, which its
+  // line shows.
+  ProcessResult result;
+  const bool isInTime = test_support::withDoublingTimeLimit(300ms, [&](milliseconds limit) {
+    ExecutionEnvExecOptions options;
+    options.timeoutMs = limit.count();
+    result = env_->exec("setsid sh -c 'echo started; exec sleep 3598.'" + number + " & sleep 3600",
+                        options, nullptr);
+    EXPECT_TRUE(result.timedOut);
+    return result.standardOutput == "started\n";
+  });
+  ASSERT_TRUE(isInTime);
   EXPECT_EQ(result.exitCode, 128 + SIGKILL);
   const auto isLeftRunning = [&] {
     for (const auto& entry : fs::directory_iterator("/proc")) {

@@ -32,10 +32,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Only catches a hang: far below the minutes the commands below would run if not stopped, far
-// above what a shell takes to start and be stopped on a loaded machine. How fast a stop is
-// belongs in the benchmarks.
-constexpr auto kHangBound = std::chrono::seconds(30);
+// Only catches a hang: a shell on a loaded machine starts and is stopped long before it, and the
+// commands below would run far longer if not stopped. How fast a stop is belongs in the
+// benchmarks.
+constexpr auto kHangBound = test_support::kAnswerBound;
 
 // Sets SHELL for one test and puts the previous value back.
 class ShellVariable {
@@ -193,7 +193,7 @@ TEST_F(PosixExecutionEnvExec, TimeOutStopsTheWholeGroupAndLeavesNothingBehind) {
     ExecutionEnvExecOptions options;
     options.timeoutMs = limit.count();
     const auto start = Clock::now();
-    const auto result = env_.exec("sleep 120 & echo $$ $!", options, nullptr);
+    const auto result = env_.exec("sleep 3600 & echo $$ $!", options, nullptr);
     EXPECT_LT(Clock::now() - start, limit + kHangBound);
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.cancelled);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "agent/errors/agent_error.hpp"
 #include "agent/loop/agent_core.hpp"
 #include "agent/loop/agent_loop_test_support.hpp"
+#include "agent/loop/tool_update_mailbox.hpp"
 #include "agent/tools/bash_tool.hpp"
 #include "agent/tools/edit_tool.hpp"
 #include "agent/tools/posix_toolset.hpp"
@@ -405,6 +407,7 @@ TEST_F(ToolsOnPosixEnv, AbortEndsAChattyCommandWithNoBacklogOfUpdatesToDeliver) 
   // serialised by the core, so its counters need no lock.
   int updatesBeforeAbort = 0;
   int updatesAfterAbort = 0;
+  std::chrono::steady_clock::time_point abortedAt;
   core.subscribe([&](const AgentLoopEvent& event, const auto&) {
     if (event.kind() != AgentLoopEvent::Kind::toolExecutionUpdate) return;
     if (updatesBeforeAbort == 20) {
@@ -412,14 +415,20 @@ TEST_F(ToolsOnPosixEnv, AbortEndsAChattyCommandWithNoBacklogOfUpdatesToDeliver) 
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (++updatesBeforeAbort == 20) core.abort();
+    if (++updatesBeforeAbort == 20) {
+      abortedAt = std::chrono::steady_clock::now();
+      core.abort();
+    }
   });
   EXPECT_THROW(core.prompt("go", {}), AgentError);
+  const auto stopping = std::chrono::steady_clock::now() - abortedAt;
   EXPECT_EQ(updatesBeforeAbort, 20);
   // What the command wrote while the listener was busy was joined into one waiting update,
   // not queued line by line (tens of thousands of them) for the listener to work through
-  // after the abort; what it wrote until it was stopped is joined into a few paced updates.
-  EXPECT_LE(updatesAfterAbort, 200);
+  // after the abort; what it wrote until it was stopped, however long a busy machine took to
+  // stop it, came in takes at least kMinTakeInterval apart, each with its output joined into
+  // one update, and the close hands over the last.
+  EXPECT_LE(updatesAfterAbort, stopping / ToolUpdateMailbox::kMinTakeInterval + 2);
 }
 
 TEST_F(ToolsOnPosixEnv, BashCountsEveryDroppedLineWhenTheEnvironmentCutTheOutput) {

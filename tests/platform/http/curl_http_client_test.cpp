@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -497,25 +498,21 @@ TEST(CurlHttpClient, RefusedConnectionIsCannotConnect) {
   EXPECT_FALSE(received.head);
 }
 
-TEST(CurlHttpClient, CancellingDuringAStalledBodyEndsTheTransferPromptly) {
+TEST(CurlHttpClient, CancellingDuringAStalledBodyWakesTheTransfer) {
   LocalHttpServer local;
   addStallingRoute(local);
+  // Nothing but the signal's wake-up ends the transfer before the answer bound: the server
+  // holds the body, no limit runs out (libcurl wakes at the connect limit even once
+  // connected), and the transfer looks at the signal on its own only after twice the bound.
+  constexpr auto kBeyondTheBound = milliseconds(2 * test_support::kAnswerBound);
   auto request = getRequest(local.url("/stall"));
-  // No limit would end the transfer on its own for a minute: only the signal can.
-  request.timeouts.idle = 60s;
-  request.timeouts.total = 60s;
+  request.timeouts.connect = kBeyondTheBound;
+  request.timeouts.idle = kBeyondTheBound;
+  request.timeouts.total = kBeyondTheBound;
+  CurlHttpClient client(CurlHttpClient::Initialisation::ahead, kBeyondTheBound);
 
   CancellationSignal signal;
   OneShotEvent clientHasFirst;
-  std::chrono::steady_clock::time_point cancelledAt;
-  std::jthread canceller([&] {
-    clientHasFirst.waitFor();
-    // Not a synchronisation: the pause lets the transfer go back to waiting on the socket,
-    // which is where only the wake-up can reach it.
-    std::this_thread::sleep_for(200ms);
-    cancelledAt = std::chrono::steady_clock::now();
-    signal.cancel();
-  });
   Received received;
   auto handler = collectInto(received);
   const auto collect = handler.onChunk;
@@ -523,11 +520,18 @@ TEST(CurlHttpClient, CancellingDuringAStalledBodyEndsTheTransferPromptly) {
     collect(chunk);
     clientHasFirst.set();
   };
-  EXPECT_THROW(CurlHttpClient().send(request, handler, signal), CancellationError);
-  canceller.join();
-  // A missed wake-up would leave the transfer asleep in its poll for seconds; this bound is
-  // far above a working wake-up and far below a missed one.
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 3s);
+  auto sending = std::async(std::launch::async, [&] { client.send(request, handler, signal); });
+  ASSERT_TRUE(clientHasFirst.waitFor());
+  // Not a synchronisation: the pause lets the transfer go back to waiting on the socket,
+  // which is where only the wake-up can reach it; a cancellation that comes earlier is seen
+  // before the wait and proves less, but passes as well.
+  std::this_thread::sleep_for(200ms);
+  signal.cancel();
+  EXPECT_EQ(sending.wait_for(test_support::kAnswerBound), std::future_status::ready)
+      << "the cancellation did not wake the transfer";
+  // Ends a transfer that the wake-up missed, so that a failure does not hang.
+  local.releaseStalls();
+  EXPECT_THROW(sending.get(), CancellationError);
   EXPECT_EQ(received.body(), "partial");
 }
 

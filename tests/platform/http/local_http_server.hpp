@@ -58,7 +58,7 @@ class LocalHttpServer {
 
   /// Holds a handler, as a server that stopped sending, until releaseStalls() or the end of
   /// the server. The bound only keeps a broken test from hanging.
-  void stall() { stallsReleased_.waitFor(test_support::kAnswerBound); }
+  void stall() { stallsReleased_.waitFor(2 * test_support::kAnswerBound); }
   void releaseStalls() { stallsReleased_.set(); }
   [[nodiscard]] bool areStallsReleased() { return stallsReleased_.isSet(); }
 

@@ -310,7 +310,7 @@ TEST(ChildProcess, TimeOutReturnsWhileABackgroundDescendantHoldsThePipes) {
   // The shell must have printed the id and ended before the time-out.
   const bool isInTime =
       test_support::withDoublingTimeLimit(milliseconds(250), [&](milliseconds limit) {
-        auto options = shellCommand("sleep 120 & echo $!");
+        auto options = shellCommand("sleep 3600 & echo $!");
         options.timeout = limit;
         const auto start = Clock::now();
         capture = runCapturing(options);
@@ -330,20 +330,20 @@ TEST(ChildProcess, TimeOutReturnsWhileABackgroundDescendantHoldsThePipes) {
 TEST(ChildProcess, TimeOutStopsCommandsThatKeepRunning) {
   // Each command but the one timed out at once prints before it keeps running, and the time-out
   // must come after that: before, the shell may not yet have set its trap, or may still be
-  // starting, when its whole group is killed. A busy machine may also not run a signalled
-  // shell within its grace period, when the kill overtakes the SIGTERM it heeds: the grace
-  // period grows with the time-out.
+  // starting, when its whole group is killed. A command that heeds SIGTERM has the answer bound
+  // to end, so that a busy machine that runs it late never sees the kill overtake the SIGTERM;
+  // one that ignores it is killed after a grace period that grows with the time-out.
   const struct {
     const char* name;
     const char* command;
     milliseconds timeout;
     std::optional<int> signal;
   } cases[] = {
-      {"sleep", "echo; sleep 120", milliseconds(100), SIGTERM},
-      {"zero time-out", "sleep 120", milliseconds(0), SIGTERM},
+      {"sleep", "echo; sleep 3600", milliseconds(100), SIGTERM},
+      {"zero time-out", "sleep 3600", milliseconds(0), SIGTERM},
       {"endless output", "yes", milliseconds(200), std::nullopt},
       // An ignored SIGTERM is inherited by sleep too, so only SIGKILL ends them.
-      {"ignores SIGTERM", "trap '' TERM; echo; sleep 120", milliseconds(200), SIGKILL},
+      {"ignores SIGTERM", "trap '' TERM; echo; sleep 3600", milliseconds(200), SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +351,8 @@ TEST(ChildProcess, TimeOutStopsCommandsThatKeepRunning) {
     const bool isInTime = test_support::withDoublingTimeLimit(c.timeout, [&](milliseconds limit) {
       auto options = shellCommand(c.command);
       options.timeout = limit;
-      options.killGracePeriod = std::max(limit, milliseconds(100));
+      options.killGracePeriod = c.signal == SIGKILL ? std::max(limit, milliseconds(100))
+                                                    : milliseconds(test_support::kAnswerBound);
       std::size_t outputBytes = 0;
       CancellationSignal cancellation;
       const auto start = Clock::now();
@@ -360,8 +361,7 @@ TEST(ChildProcess, TimeOutStopsCommandsThatKeepRunning) {
           cancellation);
       EXPECT_LT(Clock::now() - start, limit + options.killGracePeriod + kHangBound);
       EXPECT_TRUE(isReaped(result.processId));
-      const bool isHeededInTime = c.signal != SIGTERM || result.terminatingSignal != SIGKILL;
-      return (limit == milliseconds(0) || outputBytes > 0) && isHeededInTime;
+      return limit == milliseconds(0) || outputBytes > 0;
     });
     ASSERT_TRUE(isInTime);
     EXPECT_TRUE(result.timedOut);
