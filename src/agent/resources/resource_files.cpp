@@ -126,6 +126,18 @@ bool isInSecretLocation(const std::filesystem::path& real, const ResourceLinkSco
          !isGlobalResource(real, scope.globalDir);
 }
 
+// Only a path that names nothing is absent: none there, a file where a folder should be, or a
+// text too long (or holding a NUL) to be a path at all, such as a system prompt given as text.
+// Any other failure to look (a folder on the way that may not be searched, a loop of links) says
+// there may well be something there, and the read that follows reports why it cannot be had
+// rather than the entry being passed over in silence.
+bool isEntryAt(const std::string& path, int (*look)(const char*, struct stat*)) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat status {};
+  if (look(path.c_str(), &status) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
+}
+
 }  // namespace
 
 bool isWithinDirectory(const std::filesystem::path& path, const std::filesystem::path& ancestor) {
@@ -133,10 +145,9 @@ bool isWithinDirectory(const std::filesystem::path& path, const std::filesystem:
   return !relative.empty() && *relative.begin() != "..";
 }
 
-bool resourcePathExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
+bool resourceEntryExists(const std::string& path) { return isEntryAt(path, ::lstat); }
+
+bool resourcePathExists(const std::string& path) { return isEntryAt(path, ::stat); }
 
 bool isResourceDirectory(const std::string& path) {
   std::error_code error;
