@@ -126,16 +126,20 @@ bool isInSecretLocation(const std::filesystem::path& real, const ResourceLinkSco
          !isGlobalResource(real, scope.globalDir);
 }
 
-// Only a path that names nothing is absent: none there, a file where a folder should be, or a
-// text too long (or holding a NUL) to be a path at all, such as a system prompt given as text.
-// Any other failure to look (a folder on the way that may not be searched, a loop of links) says
-// there may well be something there, and the read that follows reports why it cannot be had
-// rather than the entry being passed over in silence.
-bool isEntryAt(const std::string& path, int (*look)(const char*, struct stat*)) {
-  if (path.find('\0') != std::string::npos) return false;
+// The error of looking at `path` with `look` (stat or lstat), or 0 when something is there.
+// Text holding a NUL cannot be a path, whatever its start names.
+int lookAt(const std::string& path, int (*look)(const char*, struct stat*)) {
+  if (path.find('\0') != std::string::npos) return ENOENT;
   struct stat status {};
-  if (look(path.c_str(), &status) == 0) return true;
-  return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
+  return look(path.c_str(), &status) == 0 ? 0 : errno;
+}
+
+// Only a path that names nothing is absent: none there, a file where a folder should be, or a
+// text too long to be a path, such as a system prompt given as text. Any other failure to look
+// (a folder on the way that may not be searched) says there may well be something there, and
+// the read that follows reports why it cannot be had rather than passing it over in silence.
+bool namesNothing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 
 }  // namespace
@@ -145,9 +149,16 @@ bool isWithinDirectory(const std::filesystem::path& path, const std::filesystem:
   return !relative.empty() && *relative.begin() != "..";
 }
 
-bool resourceEntryExists(const std::string& path) { return isEntryAt(path, ::lstat); }
+bool resourceEntryExists(const std::string& path) {
+  const int error = lookAt(path, ::lstat);
+  return error == 0 || !namesNothing(error);
+}
 
-bool resourcePathExists(const std::string& path) { return isEntryAt(path, ::stat); }
+// Links that loop lead nowhere, as a dangling one does.
+bool resourcePathExists(const std::string& path) {
+  const int error = lookAt(path, ::stat);
+  return error == 0 || (!namesNothing(error) && error != ELOOP);
+}
 
 bool isResourceDirectory(const std::string& path) {
   std::error_code error;

@@ -25,8 +25,8 @@ struct ResourceFileOutcome {
 /// whether or not it leads anywhere. A path that cannot be looked at for any reason other than
 /// naming nothing counts as an entry, so the read that follows reports the failure.
 [[nodiscard]] bool resourceEntryExists(const std::string& path);
-/// True when something is at `path` once symbolic links are followed (a dangling link is
-/// absent); a path that cannot be looked at for another reason counts, as above.
+/// True when something is at `path` once symbolic links are followed (a dangling link or a loop
+/// of links is absent); a path that cannot be looked at for another reason counts, as above.
 [[nodiscard]] bool resourcePathExists(const std::string& path);
 /// True when `path` is a directory or a symbolic link to one.
 [[nodiscard]] bool isResourceDirectory(const std::string& path);
