@@ -61,7 +61,7 @@ ContextFileLookup findContextFileWithDiagnostics(const std::filesystem::path& di
 ContextFileLookup findContextFileWithDiagnostics(const std::filesystem::path& directory,
                                                  const ResourceLinkScope& scope) {
   ContextFileLookup lookup;
-  if (!resourcePathExists(directory.string())) return lookup;
+  if (!resourceEntryExists(directory.string())) return lookup;
   auto listing = listResourceDirectory(directory.string());
   if (!listing.value) {
     lookup.diagnostics.push_back({ResourceDiagnosticSeverity::error, "context", directory.string(),

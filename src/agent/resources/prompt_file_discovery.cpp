@@ -24,7 +24,7 @@ PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text) {
 
 PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text,
                                                   const std::filesystem::path& globalDir) {
-  if (!resourcePathExists(text)) return {text, {}};
+  if (!resourceEntryExists(text)) return {text, {}};
   // The host names the file itself, so a link there leads wherever the host put it; only the
   // secret locations stay closed, as they are to a file named directly.
   const ResourceLinkScope scope{
@@ -54,7 +54,7 @@ PromptFileLookup discoverFileWithDiagnostics(const std::filesystem::path& cwd,
   for (const auto& [anchor, directory] :
        {std::pair{cwd, Paths::cwdConfigDir(cwd)}, std::pair{globalDir, globalDir}}) {
     const auto candidate = (directory / filename).string();
-    if (!resourcePathExists(candidate)) continue;
+    if (!resourceEntryExists(candidate)) continue;
     lookup.value = readResourceText(
         candidate, anchoredAt(scope, anchor), filename,
         "Failed to read resource file: ", "Resource file is not valid UTF-8", lookup.diagnostics);

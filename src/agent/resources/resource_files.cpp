@@ -126,6 +126,22 @@ bool isInSecretLocation(const std::filesystem::path& real, const ResourceLinkSco
          !isGlobalResource(real, scope.globalDir);
 }
 
+// The error of looking at `path` with `look` (stat or lstat), or 0 when something is there.
+// Text holding a NUL cannot be a path, whatever its start names.
+int lookAt(const std::string& path, int (*look)(const char*, struct stat*)) {
+  if (path.find('\0') != std::string::npos) return ENOENT;
+  struct stat status {};
+  return look(path.c_str(), &status) == 0 ? 0 : errno;
+}
+
+// Only a path that names nothing is absent: none there, a file where a folder should be, or a
+// text too long to be a path, such as a system prompt given as text. Any other failure to look
+// (a folder on the way that may not be searched) says there may well be something there, and
+// the read that follows reports why it cannot be had rather than passing it over in silence.
+bool namesNothing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
 }  // namespace
 
 bool isWithinDirectory(const std::filesystem::path& path, const std::filesystem::path& ancestor) {
@@ -133,9 +149,15 @@ bool isWithinDirectory(const std::filesystem::path& path, const std::filesystem:
   return !relative.empty() && *relative.begin() != "..";
 }
 
+bool resourceEntryExists(const std::string& path) {
+  const int error = lookAt(path, ::lstat);
+  return error == 0 || !namesNothing(error);
+}
+
+// Links that loop lead nowhere, as a dangling one does.
 bool resourcePathExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
+  const int error = lookAt(path, ::stat);
+  return error == 0 || (!namesNothing(error) && error != ELOOP);
 }
 
 bool isResourceDirectory(const std::string& path) {

@@ -21,7 +21,12 @@ struct ResourceFileOutcome {
   std::string error;
 };
 
-/// True when anything is at `path`, following symbolic links.
+/// True when the file system holds an entry of any kind at `path`, a symbolic link included
+/// whether or not it leads anywhere. A path that cannot be looked at for any reason other than
+/// naming nothing counts as an entry, so the read that follows reports the failure.
+[[nodiscard]] bool resourceEntryExists(const std::string& path);
+/// True when something is at `path` once symbolic links are followed (a dangling link or a loop
+/// of links is absent); a path that cannot be looked at for another reason counts, as above.
 [[nodiscard]] bool resourcePathExists(const std::string& path);
 /// True when `path` is a directory or a symbolic link to one.
 [[nodiscard]] bool isResourceDirectory(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "agent/config/config_test_support.hpp"
 
@@ -80,6 +81,29 @@ TEST(PromptTemplateLoader, LinksOutOfTheDirectoryAndSpecialFilesAreNotRead) {
       outside("zero.md"),
   };
   EXPECT_EQ(result.diagnostics, expected);
+}
+
+// A link that leads nowhere names no template; a file that may not be looked at is reported,
+// where it used to be passed over as absent.
+TEST(PromptTemplateLoader, LinksLeadingNowhereAreSkippedAndHiddenFilesReported) {
+  TempRoot root;
+  const auto dir = root.path() / "prompts";
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(dir / "nowhere.md", dir / "gone.md");
+  std::filesystem::create_symlink("loop.md", dir / "loop.md");
+  EXPECT_EQ(loadTemplatesFromDirWithDiagnostics(dir.string()), PromptTemplateLoadResult{});
+
+  // Permissions do not hold back the superuser.
+  if (::geteuid() == 0) return;
+  const auto listable = root.path() / "listable";
+  writeText(listable / "hidden.md", "Hidden");
+  ASSERT_EQ(::chmod(listable.c_str(), 0444), 0);
+  const auto result = loadTemplatesFromDirWithDiagnostics(listable.string());
+  ::chmod(listable.c_str(), 0755);
+  EXPECT_TRUE(result.promptTemplates.empty());
+  ASSERT_EQ(result.diagnostics.size(), 1U);
+  EXPECT_EQ(result.diagnostics[0].path, (listable / "hidden.md").string());
+  EXPECT_EQ(result.diagnostics[0].message, "Failed to read prompt template: Permission denied");
 }
 
 TEST(PromptTemplateLoader, ProjectShadowsGlobalAndDiagnosticsKeepOrder) {

@@ -157,6 +157,135 @@ TEST(ResourceLoader, TheLookupsWorkOnTheirOwn) {
   }
 }
 
+// Whether something is at a path asks for an entry of any kind: a link that leads nowhere, or a
+// path that cannot be looked at, is reported when it cannot be read, not passed over as absent
+// (a broken link given as the system prompt became the prompt's text).
+TEST(ResourceLoader, AnEntryOfAnyKindIsThere) {
+  namespace fs = std::filesystem;
+  enum class Found { nothing, text, failure };
+  struct Shape {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    Found asOption;
+    Found asCandidate;
+    Found asContextFolder;
+  };
+  const auto beside = [](const fs::path& entry, const char* name) {
+    fs::create_directories(entry.parent_path());
+    return entry.parent_path() / name;
+  };
+  const bool privileged = ::geteuid() == 0;
+  const std::vector<Shape> shapes = {
+      {"missing", [](const fs::path&) {}, Found::nothing, Found::nothing, Found::nothing},
+      {"regular file", [](const fs::path& entry) { writeText(entry, "project"); }, Found::text,
+       Found::text, Found::failure},
+      {"broken link",
+       [&](const fs::path& entry) { fs::create_symlink(beside(entry, "nowhere"), entry); },
+       Found::failure, Found::failure, Found::failure},
+      {"link to a folder",
+       [&](const fs::path& entry) {
+         fs::create_directories(beside(entry, "folder"));
+         fs::create_directory_symlink(beside(entry, "folder"), entry);
+       },
+       Found::failure, Found::failure, Found::nothing},
+      {"link loop",
+       [](const fs::path& entry) {
+         fs::create_directories(entry.parent_path());
+         fs::create_symlink(entry.filename(), entry);
+       },
+       Found::failure, Found::failure, Found::failure},
+      {"folder on the way is a link loop",
+       [](const fs::path& entry) {
+         fs::create_directories(entry.parent_path().parent_path());
+         fs::create_symlink(entry.parent_path().filename(), entry.parent_path());
+       },
+       Found::failure, Found::failure, Found::failure},
+      {"folder on the way cannot be searched",
+       [](const fs::path& entry) {
+         writeText(entry / "BRIVEL.md", "inside");
+         ASSERT_EQ(::chmod(entry.parent_path().c_str(), 0), 0);
+       },
+       Found::failure, Found::failure, Found::failure},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    // Permissions do not hold back the superuser.
+    if (privileged && std::string_view(shape.name) == "folder on the way cannot be searched") {
+      continue;
+    }
+    TempRoot root;
+    const auto global = root.path() / "global";
+    const auto cwd = root.path() / "work";
+    writeText(global / "SYSTEM.md", "global");
+    fs::create_directories(cwd);
+    const auto option = root.path() / "option" / "prompt.md";
+    const auto candidate = cwd / ".brivel" / "SYSTEM.md";
+    const auto folder = root.path() / "context" / "here";
+    for (const auto& entry : {option, candidate, folder}) shape.make(entry);
+    const auto reopen = [&] {
+      for (const auto& entry : {option, candidate, folder}) {
+        ::chmod(entry.parent_path().c_str(), 0755);
+      }
+    };
+
+    const auto asOption = resolveTextOrFileWithDiagnostics(option.string());
+    const auto asCandidate = discoverFileWithDiagnostics(cwd, global, "SYSTEM.md");
+    const auto asFolder = findContextFileWithDiagnostics(folder);
+    reopen();
+
+    const auto failed = [](const std::vector<ResourceDiagnostic>& diagnostics,
+                           const std::string& source, const fs::path& path,
+                           const std::string& prefix) {
+      return diagnostics.size() == 1 && diagnostics[0].source == source &&
+             diagnostics[0].path == path.string() && diagnostics[0].message.starts_with(prefix) &&
+             diagnostics[0].severity == ResourceDiagnosticSeverity::error;
+    };
+    switch (shape.asOption) {
+      case Found::nothing:
+        EXPECT_EQ(asOption, (PromptFileLookup{option.string(), {}}));
+        break;
+      case Found::text:
+        EXPECT_EQ(asOption, (PromptFileLookup{"project", {}}));
+        break;
+      case Found::failure:
+        EXPECT_FALSE(asOption.value) << *asOption.value;
+        EXPECT_TRUE(failed(asOption.diagnostics, "systemPrompt", option,
+                           "Failed to read system prompt file: "))
+            << ::testing::PrintToString(asOption.diagnostics);
+        break;
+    }
+    switch (shape.asCandidate) {
+      case Found::nothing:
+        EXPECT_EQ(asCandidate, (PromptFileLookup{"global", {}}));
+        break;
+      case Found::text:
+        EXPECT_EQ(asCandidate, (PromptFileLookup{"project", {}}));
+        break;
+      case Found::failure:
+        EXPECT_EQ(asCandidate.value, "global");
+        EXPECT_TRUE(failed(asCandidate.diagnostics, "SYSTEM.md", candidate,
+                           "Failed to read resource file: "))
+            << ::testing::PrintToString(asCandidate.diagnostics);
+        break;
+    }
+    EXPECT_FALSE(asFolder.file);
+    if (shape.asContextFolder == Found::failure) {
+      EXPECT_TRUE(
+          failed(asFolder.diagnostics, "context", folder, "Failed to list context directory: "))
+          << ::testing::PrintToString(asFolder.diagnostics);
+    } else {
+      EXPECT_TRUE(asFolder.diagnostics.empty())
+          << ::testing::PrintToString(asFolder.diagnostics);
+    }
+  }
+
+  // Text that cannot be a path stays the prompt: too long a name, or a NUL in it.
+  for (const auto& text : {std::string(5000, 'x'), "Be brief.\nSee /etc/" + std::string(300, 'y'),
+                           std::string("/etc/hostname\0 and more", 23)}) {
+    EXPECT_EQ(resolveTextOrFileWithDiagnostics(text), (PromptFileLookup{text, {}}));
+  }
+}
+
 // The process's current folder removed under it (the app started from a folder that was then
 // deleted): nothing can be named relative to it any more.
 class ResourcesWithoutACurrentFolder : public ::testing::Test {

@@ -143,6 +143,29 @@ TEST(SkillLoader, OutsideARepositoryOnlyTheWorkingDirectory) {
   }
 }
 
+// A SKILL.md link that leads nowhere names no skill; one that may not be looked at is
+// reported, where it used to be passed over as absent.
+TEST(SkillLoader, LinksLeadingNowhereAreSkippedAndHiddenFilesReported) {
+  TempRoot root;
+  const auto dir = root.path() / "skills";
+  std::filesystem::create_directories(dir / "gone");
+  std::filesystem::create_directories(dir / "loop");
+  std::filesystem::create_symlink(dir / "gone" / "nowhere.md", dir / "gone" / "SKILL.md");
+  std::filesystem::create_symlink("SKILL.md", dir / "loop" / "SKILL.md");
+  EXPECT_EQ(loadSkillsFromDirWithDiagnostics(dir.string()), SkillLoadResult{});
+
+  // Permissions do not hold back the superuser.
+  if (::geteuid() == 0) return;
+  writeSkill(dir, "hidden");
+  ASSERT_EQ(::chmod((dir / "hidden").c_str(), 0444), 0);
+  const auto result = loadSkillsFromDirWithDiagnostics(dir.string());
+  ::chmod((dir / "hidden").c_str(), 0755);
+  EXPECT_TRUE(result.skills.empty());
+  ASSERT_EQ(result.diagnostics.size(), 1U);
+  EXPECT_EQ(result.diagnostics[0].path, (dir / "hidden" / "SKILL.md").string());
+  EXPECT_EQ(result.diagnostics[0].message, "Failed to read skill file: Permission denied");
+}
+
 TEST(SkillLoader, FilesOfAnotherOwnerAreIgnored) {
   if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
   TempRoot root;
