@@ -44,22 +44,6 @@ ChatTimelineReducer::TimelinePtr foldUntilSettled(
   return timeline;
 }
 
-// Reads the stored branch newest page first, `pageSize` entries at a time.
-ChatTimelineReducer::TimelinePtr foldStoredPages(agent::AgentHarness& harness,
-                                                 int64_t pageSize) {
-  ChatTimelineReducer reducer;
-  auto page = harness.loadLatestDurables(std::nullopt, pageSize);
-  auto hasEarlier = [&](const std::vector<agent::AgentEventEntry>& entries) {
-    return !entries.empty() && !harness.loadDurablesBefore(entries.front().id, 1).empty();
-  };
-  auto timeline = reducer.replaceAll(page, hasEarlier(page));
-  while (timeline->hasEarlier) {
-    page = harness.loadDurablesBefore(page.front().id, pageSize);
-    timeline = reducer.prependEarlier(page, hasEarlier(page));
-  }
-  return timeline;
-}
-
 TEST(ChatTimelineHarness, ReplyThatRunsBashFoldsLiveAndFromStoredPagesAlike) {
   agent::harness_testing::HarnessFixture fixture;
   MessagesServer server({messagesReply("Running it.", {"echo hi"}), messagesReply("It printed hi.")});
@@ -111,7 +95,7 @@ TEST(ChatTimelineHarness, ReplyThatRunsBashFoldsLiveAndFromStoredPagesAlike) {
   // The stored history gives the same messages, read whole or in pages that split the turn.
   for (const int64_t pageSize : {1000, 3, 2}) {
     SCOPED_TRACE("pages of " + std::to_string(pageSize));
-    EXPECT_EQ(describe(*foldStoredPages(harness, pageSize)), describe(*live));
+    EXPECT_EQ(describe(*timeline_testing::foldedInPages(harness, pageSize)), describe(*live));
   }
 }
 
