@@ -228,7 +228,7 @@ TEST(ResourceLoader, AnEntryOfAnyKindIsThere) {
     PromptFileLookup asOption;
     PromptFileLookup asCandidate;
     ContextFileLookup asFolder;
-    test_support::runInFolderWhereModesBind(root.path(), [&] {
+    test_support::runWhereModesBind([&] {
       asOption = resolveTextOrFileWithDiagnostics(option.string());
       asCandidate = discoverFileWithDiagnostics(cwd, global, "SYSTEM.md");
       asFolder = findContextFileWithDiagnostics(folder);
@@ -326,7 +326,7 @@ TEST(ResourceLoader, APromptGivenAsTextIsKeptWhereItsFolderCannotBeSearched) {
       {inMissing, Found::text, Found::text},
   };
   for (const bool isListed : {false, true}) {
-    test_support::runInFolderWhereModesBind(cwd, [&] {
+    const bool hasRun = test_support::runInFolderWhereModesBind(cwd, [&] {
       ASSERT_EQ(::chmod(cwd.c_str(), isListed ? 0400 : 0), 0);
       ASSERT_EQ(::chmod((root.path() / "closed").c_str(), 0), 0);
       for (const auto& row : rows) {
@@ -358,6 +358,7 @@ TEST(ResourceLoader, APromptGivenAsTextIsKeptWhereItsFolderCannotBeSearched) {
       ::chmod((root.path() / "closed").c_str(), 0755);
       ::chmod(cwd.c_str(), 0755);
     });
+    if (!hasRun) GTEST_SKIP() << "no thread may have a current folder of its own here";
   }
 }
 
