@@ -24,7 +24,7 @@ PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text) {
 
 PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text,
                                                   const std::filesystem::path& globalDir) {
-  if (!resourceEntryExists(text)) return {text, {}};
+  if (!resourceTextMayNameEntry(text)) return {text, {}};
   // The host names the file itself, so a link there leads wherever the host put it; only the
   // secret locations stay closed, as they are to a file named directly.
   const ResourceLinkScope scope{

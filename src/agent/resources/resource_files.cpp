@@ -142,6 +142,43 @@ bool namesNothing(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 
+bool hasWhiteSpace(std::string_view text) {
+  return text.find_first_of(" \t\n\r\v\f") != std::string_view::npos;
+}
+
+// `text` looked up name by name, from where a relative one starts, until a folder that may not
+// be searched stops it.
+bool blockedLookupMayNameEntry(const std::string& text) {
+  const std::filesystem::path path(text);
+  std::error_code error;
+  // Listing the current folder by its own name would need the search it does not allow.
+  auto reached = path.is_absolute() ? path.root_path() : std::filesystem::current_path(error);
+  if (error) return true;
+  bool isNamedByText = path.is_absolute();
+  for (const auto& name : path.relative_path()) {
+    if (name.empty()) continue;
+    const auto next = reached / name;
+    const int lookError = lookAt(next.string(), ::lstat);
+    if (lookError == 0) {
+      reached = next;
+      isNamedByText = true;
+      continue;
+    }
+    if (lookError != EACCES) return !namesNothing(lookError);
+    // A folder's own "." and "..", which no listing shows, are there; a text that names them
+    // is a path.
+    if (name == "." || name == "..") return true;
+    const auto listed = listResourceDirectory(reached.string());
+    if (listed.value) {
+      return std::find(listed.value->begin(), listed.value->end(), name.string()) !=
+             listed.value->end();
+    }
+    return isNamedByText || !hasWhiteSpace(text);
+  }
+  // Every name was found after all (it was made since): the read that follows says.
+  return true;
+}
+
 }  // namespace
 
 bool isWithinDirectory(const std::filesystem::path& path, const std::filesystem::path& ancestor) {
@@ -152,6 +189,13 @@ bool isWithinDirectory(const std::filesystem::path& path, const std::filesystem:
 bool resourceEntryExists(const std::string& path) {
   const int error = lookAt(path, ::lstat);
   return error == 0 || !namesNothing(error);
+}
+
+bool resourceTextMayNameEntry(const std::string& text) {
+  const int error = lookAt(text, ::lstat);
+  if (error == 0) return true;
+  if (error != EACCES) return !namesNothing(error);
+  return blockedLookupMayNameEntry(text);
 }
 
 // Links that loop lead nowhere, as a dangling one does.

@@ -25,6 +25,14 @@ struct ResourceFileOutcome {
 /// whether or not it leads anywhere. A path that cannot be looked at for any reason other than
 /// naming nothing counts as an entry, so the read that follows reports the failure.
 [[nodiscard]] bool resourceEntryExists(const std::string& path);
+/// True when `text`, given as a file's path or as the text itself, may name an entry: there is
+/// one (of any kind, as above), or a folder on the way may not be searched and the entry may be
+/// beyond it. Such a folder's listing, where it may be read, says whether the next name is in
+/// it. Where it may not be read either, nothing can be seen, and the text is taken for a path
+/// when it names that folder itself (it is absolute, or the folder lies below its first name) or
+/// is one word with no white space; otherwise it is text that reads as no path, such as a
+/// prompt given as words from a current folder that cannot be searched.
+[[nodiscard]] bool resourceTextMayNameEntry(const std::string& text);
 /// True when something is at `path` once symbolic links are followed (a dangling link or a loop
 /// of links is absent); a path that cannot be looked at for another reason counts, as above.
 [[nodiscard]] bool resourcePathExists(const std::string& path);

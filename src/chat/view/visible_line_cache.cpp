@@ -12,6 +12,16 @@ namespace {
 // Wider than any cut line, within what the layout's fixed-point widths hold.
 constexpr double kUnbounded = 1e6;
 
+// A line's layout draws a hyphen for a soft hyphen that ends it, as where it broke a word
+// there; the line drawn as one text shows none. The soft hyphens at the end draw nothing and
+// take no room otherwise, and nothing follows them to be shaped with them, so they are left out.
+QString withoutEndingSoftHyphens(QString text) {
+  auto end = text.size();
+  while (end > 0 && text.at(end - 1) == QChar::SoftHyphen) --end;
+  text.truncate(end);
+  return text;
+}
+
 }  // namespace
 
 void VisibleLineCache::draw(QPainter& painter, std::string_view text, double reach,
@@ -25,7 +35,8 @@ void VisibleLineCache::draw(QPainter& painter, std::string_view text, double rea
     const auto cut = VisibleLine::cut(text, reach, font, painter.device(), direction);
     // One line from the pen, as the painter sets a text drawn at a point: its own direction,
     // no wrap, nothing aligned.
-    auto layout = std::make_unique<QTextLayout>(cut.text(), font, painter.device());
+    auto layout =
+        std::make_unique<QTextLayout>(withoutEndingSoftHyphens(cut.text()), font, painter.device());
     QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setTextDirection(direction);
     option.setWrapMode(QTextOption::NoWrap);

@@ -15,6 +15,7 @@
 #include "agent/resources/git_repository_test_support.hpp"
 #include "agent/resources/prompt_file_discovery.hpp"
 #include "agent/resources/turn_resource_resolver.hpp"
+#include "support/folder_bound_thread.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -174,7 +175,6 @@ TEST(ResourceLoader, AnEntryOfAnyKindIsThere) {
     fs::create_directories(entry.parent_path());
     return entry.parent_path() / name;
   };
-  const bool privileged = ::geteuid() == 0;
   const std::vector<Shape> shapes = {
       {"missing", [](const fs::path&) {}, Found::nothing, Found::nothing, Found::nothing},
       {"regular file", [](const fs::path& entry) { writeText(entry, "project"); }, Found::text,
@@ -209,10 +209,6 @@ TEST(ResourceLoader, AnEntryOfAnyKindIsThere) {
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
-    // Permissions do not hold back the superuser.
-    if (privileged && std::string_view(shape.name) == "folder on the way cannot be searched") {
-      continue;
-    }
     TempRoot root;
     const auto global = root.path() / "global";
     const auto cwd = root.path() / "work";
@@ -228,9 +224,15 @@ TEST(ResourceLoader, AnEntryOfAnyKindIsThere) {
       }
     };
 
-    const auto asOption = resolveTextOrFileWithDiagnostics(option.string());
-    const auto asCandidate = discoverFileWithDiagnostics(cwd, global, "SYSTEM.md");
-    const auto asFolder = findContextFileWithDiagnostics(folder);
+    // Where the modes bind the superuser too, as they bind the user the app runs as.
+    PromptFileLookup asOption;
+    PromptFileLookup asCandidate;
+    ContextFileLookup asFolder;
+    test_support::runWhereModesBind([&] {
+      asOption = resolveTextOrFileWithDiagnostics(option.string());
+      asCandidate = discoverFileWithDiagnostics(cwd, global, "SYSTEM.md");
+      asFolder = findContextFileWithDiagnostics(folder);
+    });
     reopen();
 
     const auto failed = [](const std::vector<ResourceDiagnostic>& diagnostics,
@@ -283,6 +285,80 @@ TEST(ResourceLoader, AnEntryOfAnyKindIsThere) {
   for (const auto& text : {std::string(5000, 'x'), "Be brief.\nSee /etc/" + std::string(300, 'y'),
                            std::string("/etc/hostname\0 and more", 23)}) {
     EXPECT_EQ(resolveTextOrFileWithDiagnostics(text), (PromptFileLookup{text, {}}));
+  }
+}
+
+// A system prompt given as words stays the prompt where the current folder cannot be searched
+// (it was read as a file there, failed, and the built-in prompt went out instead). A text that
+// may name something there, as far as can be seen, is still read and its failure reported.
+TEST(ResourceLoader, APromptGivenAsTextIsKeptWhereItsFolderCannotBeSearched) {
+  namespace fs = std::filesystem;
+  enum class Found { text, file, failure };
+  TempRoot root;
+  const auto cwd = root.path() / "work";
+  const auto global = root.path() / "global";
+  writeText(cwd / "prompt.md", "the file's prompt");
+  writeText(cwd / "notes" / "prompt.md", "the file's prompt");
+  writeText(root.path() / "open" / "prompt.md", "the file's prompt");
+  writeText(root.path() / "closed" / "prompt.md", "the file's prompt");
+  fs::create_directories(global);
+  const auto inOpen = (root.path() / "open" / "prompt.md").string();
+  const auto inClosed = (root.path() / "closed" / "prompt.md").string();
+  const auto inMissing = (root.path() / "missing" / "prompt.md").string();
+  const struct {
+    std::string text;
+    Found whereNothingCanBeSeen;  // the current folder may be neither searched nor listed
+    Found whereListed;            // it may be listed, not searched
+  } rows[] = {
+      {"Be brief.", Found::text, Found::text},
+      {"Be brief. Use a/b tests.", Found::text, Found::text},
+      {"Reply in French.\nKeep it short.", Found::text, Found::text},
+      {"  Be brief.  ", Found::text, Found::text},
+      {"prompt.md", Found::failure, Found::failure},
+      {"notes/prompt.md", Found::failure, Found::failure},
+      {"./other.md", Found::failure, Found::failure},
+      {"../work/prompt.md", Found::failure, Found::failure},
+      // One word may name a file nothing shows: only a listing can tell it is not there.
+      {"other.md", Found::failure, Found::text},
+      {"other/prompt.md", Found::failure, Found::text},
+      {inOpen, Found::file, Found::file},
+      {inClosed, Found::failure, Found::failure},
+      {inMissing, Found::text, Found::text},
+  };
+  for (const bool isListed : {false, true}) {
+    const bool hasRun = test_support::runInFolderWhereModesBind(cwd, [&] {
+      ASSERT_EQ(::chmod(cwd.c_str(), isListed ? 0400 : 0), 0);
+      ASSERT_EQ(::chmod((root.path() / "closed").c_str(), 0), 0);
+      for (const auto& row : rows) {
+        SCOPED_TRACE((isListed ? "listed: " : "unseen: ") + row.text);
+        const auto found = isListed ? row.whereListed : row.whereNothingCanBeSeen;
+        const auto lookup = resolveTextOrFileWithDiagnostics(row.text, global);
+        const auto loaded = loadResources({root.path(), global, row.text});
+        switch (found) {
+          case Found::text:
+            EXPECT_EQ(lookup, (PromptFileLookup{row.text, {}}));
+            EXPECT_EQ(loaded.systemPrompt, row.text);
+            break;
+          case Found::file:
+            EXPECT_EQ(lookup, (PromptFileLookup{"the file's prompt", {}}));
+            EXPECT_EQ(loaded.systemPrompt, "the file's prompt");
+            break;
+          case Found::failure:
+            EXPECT_FALSE(lookup.value) << *lookup.value;
+            ASSERT_EQ(lookup.diagnostics.size(), 1U);
+            EXPECT_EQ(lookup.diagnostics[0].source, "systemPrompt");
+            EXPECT_EQ(lookup.diagnostics[0].path, row.text);
+            EXPECT_TRUE(
+                lookup.diagnostics[0].message.starts_with("Failed to read system prompt file: "))
+                << lookup.diagnostics[0].message;
+            EXPECT_FALSE(loaded.systemPrompt);
+            break;
+        }
+      }
+      ::chmod((root.path() / "closed").c_str(), 0755);
+      ::chmod(cwd.c_str(), 0755);
+    });
+    if (!hasRun) GTEST_SKIP() << "no thread may have a current folder of its own here";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chat/text/chat_theme.hpp"
@@ -303,11 +304,12 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
   const auto hebrew = rightToLeftWords(kHebrewLetters, 400);
   const auto arabic = rightToLeftWords(kArabicLetters, 300);
   const auto longHebrew = rightToLeftWords(kHebrewLetters, 12'000);
-  const struct {
-    const char* name;
+  struct Line {
+    std::string name;
     std::string text;
     bool isDrawnAsWritten = false;
-  } lines[] = {
+  };
+  std::vector<Line> lines = {
       {"latin", repeated("int total = compute(first, second) + 42; ", 4'000)},
       {"ideographs", repeated("\u4E2D\u6587\u5B57\u7B26\u7684\u6D4B\u8BD5\u3002", 4'000)},
       {"emoji sequences",
@@ -359,8 +361,7 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
       {"Arabic joined across soft hyphens", "\u0628" + repeated("\u00AD", 30'000) + arabic},
       {"emoji across a joiner run",
        "\U0001F468" + repeated("\u200D", 30'000) + "\U0001F469\u200D\U0001F467 after"},
-      {"short runs of both directions",
-       repeated("ab \u05D0\u05D1 12 \u0628\u062A cd, ", 20'000)},
+      {"short runs of both directions", repeated("ab \u05D0\u05D1 12 \u0628\u062A cd, ", 20'000)},
       {"a long Hebrew string", "msg = \"" + longHebrew + "\";"},
       {"a long Hebrew string before a long run of spaces",
        "ab " + longHebrew + std::string(40'000, ' ') + "end"},
@@ -371,6 +372,49 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
       {"short runs of both directions after a right-to-left start",
        "\u05D0 " + repeated("ab \u05D0\u05D1 12 cd, ", 20'000)},
   };
+  // Soft hyphens at the end of a line, and inside it where a cut may end, in every script: a
+  // line's layout shows a hyphen for one that ends it, which the whole line does not.
+  const struct {
+    const char* name;
+    std::string word;
+  } scripts[] = {
+      {"latin", "short text"},
+      {"ideographs", "\u4E2D\u6587\u5B57"},
+      {"Hebrew", "\u05E9\u05DC\u05D5\u05DD"},
+      {"Arabic", "\u0628\u062A\u062B"},
+      {"emoji", "\U0001F468\u200D\U0001F469 \U0001F44D\U0001F3FD"},
+      {"numbers", "12.5"},
+  };
+  const auto softHyphen = std::string("\u00AD");
+  const auto hyphenated = [&](const std::string& word) {
+    // After every character of the UTF-8 text, where the next byte starts a character.
+    std::string text;
+    for (std::size_t at = 0; at < word.size(); ++at) {
+      text += word[at];
+      if (at + 1 == word.size() || (static_cast<unsigned char>(word[at + 1]) & 0xC0) != 0x80) {
+        text += softHyphen;
+      }
+    }
+    return text;
+  };
+  for (const auto& script : scripts) {
+    const std::string name = script.name;
+    const auto& word = script.word;
+    const std::vector<std::pair<std::string, std::string>> shapes = {
+        {"ending in a soft hyphen", word + softHyphen},
+        {"ending in soft hyphens", word + repeated(softHyphen, 6)},
+        {"ending in a long run of soft hyphens", word + repeated(softHyphen, 20'000)},
+        {"with a soft hyphen after every letter", hyphenated(word)},
+        {"with soft hyphens inside", word + softHyphen + word + softHyphen + "x"},
+        {"ending in a soft hyphen and a joiner", word + softHyphen + "\u200D"},
+        {"long, a soft hyphen after every letter", repeated(hyphenated(word + " "), 3'000)},
+        {"long, soft hyphens between words", repeated(word + softHyphen + " ", 3'000)},
+        {"long, ending in a soft hyphen", repeated(word + " ", 3'000) + word + softHyphen},
+    };
+    for (const auto& [shape, text] : shapes) lines.push_back({name + " " + shape, text});
+  }
+  lines.push_back({"a soft hyphen alone", softHyphen});
+  lines.push_back({"soft hyphens alone", repeated(softHyphen, 5)});
   const auto font = qtFont(ChatTheme::Font::toolDiff());
   const auto palette = ToolDiffRenderer::Palette::forAppearance(Appearance::light);
   for (const auto& line : lines) {

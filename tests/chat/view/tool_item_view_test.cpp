@@ -300,6 +300,13 @@ TEST_F(ToolItemViewTest, WritesCardsInLightAndDark) {
                {testing::writeCall("patch", "fix.diff",
                                    "--- a/f.c\n+++ b/f.c\n@@ -1,3 +1,3 @@\n a\n-b\n+c\n"),
                 true},
+               // Soft hyphens end rows and split words in them; none of them shows.
+               {testing::writeCall("soft hyphens", "hyphens.txt",
+                                   "short text\u00AD\nco\u00ADop\u00AD\n"
+                                   "\u05E9\u05DC\u05D5\u05DD\u00AD\n"
+                                   "\u0628\u062A\u00AD\u062B\u00AD\n"
+                                   "hy\u00ADphen\u00ADat\u00ADed\n"),
+                true},
                {[] {
                   // An unknown tool of 165 characters: its name is shortened on the one line.
                   auto call = testing::runningCall("long-name");
