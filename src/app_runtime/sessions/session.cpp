@@ -356,11 +356,18 @@ void Session::start(SessionStartOptions options, Completion onEnded) {
     } catch (...) {
       // The stored history's state would replace the failure's error were it shown after it.
       if (installation.historyFolded.valid()) installation.historyFolded.wait();
-      postToSelf([failure = agent::publicFailure(std::current_exception()),
+      // A first prompt that was to go out once the session had started comes back to whoever
+      // gave it, after the failure that tells why.
+      std::optional<SentPrompt> refused;
+      if (options.initialText && !options.initialText->empty()) {
+        refused = SentPrompt{*options.initialText, options.initialAttachments.size()};
+      }
+      postToSelf([failure = agent::publicFailure(std::current_exception()), refused,
                   onEnded = std::move(onEnded)](Session& self) {
         // Recorded first: whoever the end of the start tells reads why.
         self.recordActionError(failure, "start");
         self.isLoadingHistory_.set(false);
+        if (refused) self.refusedPrompt_.publish(*refused);
         if (onEnded) onEnded();
       });
     }
@@ -534,11 +541,14 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     };
     HarnessActivity activity;
     // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
-    const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome) {
-      main.post([weak, generation, outcome = std::move(outcome)] {
+    // `isEnd`: the outcome is a compaction's end as it happened, not one rebuilt from the log.
+    const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome, bool isEnd) {
+      main.post([weak, generation, outcome = std::move(outcome), isEnd] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
+        if (isEnd) self->compactions_.readerTellsEnd();
         if (self->compactions_.acceptsReaderOutcome()) self->lastCompaction_.set(outcome);
+        if (isEnd) self->showCompacting();
       });
     };
     const auto publish = [&](std::optional<agent::AgentFailure> failure) {
@@ -591,7 +601,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       historyShown(agent::publicFailure(foldFailure));
       return;
     }
-    publishCompaction(std::move(storedCompaction));
+    publishCompaction(std::move(storedCompaction), false);
     publish(std::nullopt);
     historyShown(std::nullopt);
     // The state rebuilt from the branch's stored history. At a move to another branch nothing
@@ -604,7 +614,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
         for (const auto& entry : entries) apply(entry.event);
-        publishCompaction(compactionOutcomeAfter(entries, session));
+        publishCompaction(compactionOutcomeAfter(entries, session), false);
       } catch (...) {
         reducer.reset();
         failure = agent::publicFailure(std::current_exception());
@@ -664,7 +674,8 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
           }
           if (!startsReplay(event)) {
             if (auto change = compactionChangeOf(event, session)) {
-              publishCompaction(std::move(*change));
+              const bool isEnd = change->has_value();
+              publishCompaction(std::move(*change), isEnd);
             }
             publish(std::nullopt);
             continue;

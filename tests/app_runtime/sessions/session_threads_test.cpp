@@ -695,5 +695,130 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
   }
 }
 
+// A `/compact` that fails (its summary refused by the server, or nothing to summarise, which
+// the harness refuses before the compaction starts) with a prompt behind it, its command's end
+// landing after the whole turn behind it (the reader held back over both), during that turn
+// (the reader held back until the turn has started, its reply held at the server), or before
+// the prompt is sent. The command's end came back from the thread that waits for it after the
+// reader had told the compaction's failure: landing under the turn behind it, it wrote "compact
+// failed" into the session's error and the composer's line again, under a reply that
+// completed. Whatever the order, the state tells what happened in the harness's order: the
+// failure while nothing follows it, gone once the turn behind it has begun, and no compaction
+// shown running once it has failed.
+TEST(SessionThreads, ARefusedCompactionsEndNeverLandsUnderTheTurnBehindIt) {
+  enum class End { afterTheTurn, duringTheTurn, beforeThePrompt };
+  struct Ordering {
+    bool isSummaryRefused;
+    End end;
+  };
+  std::vector<Ordering> cases;
+  for (const bool isSummaryRefused : {true, false}) {
+    for (const auto end : {End::afterTheTurn, End::duringTheTurn, End::beforeThePrompt}) {
+      cases.push_back({isSummaryRefused, end});
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.isSummaryRefused ? "the summary refused" : "nothing to summarise") +
+                 ", the command's end " +
+                 (c.end == End::afterTheTurn    ? "after the turn behind it"
+                  : c.end == End::duringTheTurn ? "during the turn behind it"
+                                                : "before the prompt is sent"));
+    // With nothing before it, there is nothing to summarise.
+    std::vector<session_testing::CannedReply> replies;
+    if (c.isSummaryRefused) {
+      replies = {messagesReply("First reply. " + std::string(120'000, 'x')),
+                 session_testing::refusal()};
+    }
+    replies.push_back(c.end == End::duringTheTurn
+                          ? session_testing::gatedReply(messagesReply("Answered."))
+                          : messagesReply("Answered."));
+    SessionFixture fixture(std::move(replies));
+    session_testing::ReaderHold hold(fixture.main.executor());
+    auto session = Session::create(fixture.bindings(), fixture.createStored(), hold.executor(),
+                                   fixture.models());
+    fixture.start(*session);
+    const auto harness = session->harness().value();
+    std::size_t requests = 0;
+    const auto showMarker = [&](const std::string& text) {
+      harness->publishPublicEvent(
+          agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
+      fixture.waitFor(
+          [&] { return session->resourceDiagnostics().value() == diagnosticSaying(text); },
+          "the marker");
+    };
+    if (c.isSummaryRefused) {
+      session->send("first");
+      fixture.server.waitForRequests(++requests);
+      harness->waitForIdle();
+    }
+    {
+      // Only the reader tells a live event: the thread whose post shows one is the reader.
+      const auto token = session->resourceDiagnostics().subscribe(
+          [&](const auto&) { hold.takeRunningPosterAsReader(); });
+      showMarker("the reader's");
+      session->resourceDiagnostics().unsubscribe(token);
+    }
+    fixture.main.drain();
+
+    // Everything the state shows from the command on, in order.
+    std::vector<std::string> shown;
+    const auto compactingToken = session->isCompacting().subscribe(
+        [&](bool value) { shown.push_back(value ? "compacting" : "not compacting"); });
+    const auto outcomeToken =
+        session->lastCompaction().subscribe([&](const std::optional<CompactionOutcome>& value) {
+          shown.push_back(!value ? "no outcome" : value->failure ? "failed" : "completed");
+        });
+    const auto errorToken = session->error().subscribe([&](const auto& value) {
+      if (value && value->starts_with("compact failed")) shown.push_back("compact failed");
+    });
+    const auto streamingToken = session->isStreaming().subscribe([&](bool value) {
+      if (value) shown.push_back("streaming");
+    });
+
+    if (c.end != End::beforeThePrompt) hold.hold();
+    const auto compacted = session->compact();
+    if (c.end == End::beforeThePrompt) {
+      fixture.waitFor([&] { return session_testing::isReady(compacted); }, "the command's end");
+      fixture.main.drain();
+    }
+    session->send("next");
+    if (c.isSummaryRefused) fixture.server.waitForRequests(++requests);
+    fixture.server.waitForRequests(++requests);
+    if (c.end == End::afterTheTurn) harness->waitForIdle();
+    if (c.end != End::beforeThePrompt) {
+      hold.waitUntilStopped();
+      hold.letGo();
+      // The reader tells all it holds; only then is the command's end passed on.
+      fixture.waitFor([&] { return session_testing::isReady(compacted); }, "the command's end");
+    }
+    if (c.end == End::duringTheTurn) {
+      EXPECT_TRUE(session->isStreaming().value());
+      fixture.server.http().releaseStalls();
+    }
+    harness->waitForIdle();
+    showMarker("the end");
+
+    EXPECT_FALSE(session->isCompacting().value());
+    EXPECT_FALSE(session->isStreaming().value());
+    EXPECT_EQ(session->lastCompaction().value(), std::nullopt);
+    EXPECT_EQ(session->error().value(), std::nullopt);
+    // The failure was told, then it went as the turn began; no compaction ran under the turn.
+    const auto streaming = std::find(shown.begin(), shown.end(), "streaming");
+    ASSERT_NE(streaming, shown.end()) << ::testing::PrintToString(shown);
+    const auto failed = std::find(shown.begin(), streaming, "failed");
+    EXPECT_NE(failed, streaming) << ::testing::PrintToString(shown);
+    EXPECT_NE(std::find(failed, streaming, "not compacting"), streaming)
+        << ::testing::PrintToString(shown);
+    for (const auto* stale : {"failed", "compact failed", "compacting"}) {
+      EXPECT_EQ(std::find(streaming, shown.end(), stale), shown.end())
+          << stale << " after the turn began: " << ::testing::PrintToString(shown);
+    }
+    session->isCompacting().unsubscribe(compactingToken);
+    session->lastCompaction().unsubscribe(outcomeToken);
+    session->error().unsubscribe(errorToken);
+    session->isStreaming().unsubscribe(streamingToken);
+  }
+}
+
 }  // namespace
 }  // namespace brivel::runtime
