@@ -43,6 +43,12 @@ void CompactionTracker::readerTellsEnd() {
   unstarted_.pop_front();
 }
 
+void CompactionTracker::readerTellsOtherWork() {
+  if (!readerRunning_) return;
+  endTold(*readerRunning_);
+  isReaderEndOwed_ = true;
+}
+
 bool CompactionTracker::commandEnded(Ticket ticket) {
   const auto waiting = std::find(unstarted_.begin(), unstarted_.end(), ticket);
   if (waiting != unstarted_.end()) unstarted_.erase(waiting);

@@ -34,6 +34,10 @@ class CompactionTracker {
   /// the oldest command not yet started: one that failed before it began (nothing to
   /// summarise).
   void readerTellsEnd();
+  /// The reader tells a turn's event, or another compaction's start. Nothing else runs while a
+  /// compaction does: one it still shows running has ended, though it never saw that end (the
+  /// log refused to store it), and its flag counts for nothing from now on.
+  void readerTellsOtherWork();
   /// The command `ticket` has ended. True when its end is the state's to tell: it is still the
   /// newest compaction begun and the reader has not told its end. When the reader shows this
   /// command's compaction running, its flag counts for nothing from now until the reader too

@@ -541,14 +541,16 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     };
     HarnessActivity activity;
     // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
-    // `isEnd`: the outcome is a compaction's end as it happened, not one rebuilt from the log.
-    const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome, bool isEnd) {
-      main.post([weak, generation, outcome = std::move(outcome), isEnd] {
+    // `told` says whether the outcome was rebuilt from the log or comes with a live event.
+    enum class Told { rebuilt, end, otherWork };
+    const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome, Told told) {
+      main.post([weak, generation, outcome = std::move(outcome), told] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
-        if (isEnd) self->compactions_.readerTellsEnd();
+        if (told == Told::end) self->compactions_.readerTellsEnd();
+        if (told == Told::otherWork) self->compactions_.readerTellsOtherWork();
         if (self->compactions_.acceptsReaderOutcome()) self->lastCompaction_.set(outcome);
-        if (isEnd) self->showCompacting();
+        if (told != Told::rebuilt) self->showCompacting();
       });
     };
     const auto publish = [&](std::optional<agent::AgentFailure> failure) {
@@ -601,7 +603,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       historyShown(agent::publicFailure(foldFailure));
       return;
     }
-    publishCompaction(std::move(storedCompaction), false);
+    publishCompaction(std::move(storedCompaction), Told::rebuilt);
     publish(std::nullopt);
     historyShown(std::nullopt);
     // The state rebuilt from the branch's stored history. At a move to another branch nothing
@@ -614,7 +616,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
         for (const auto& entry : entries) apply(entry.event);
-        publishCompaction(compactionOutcomeAfter(entries, session), false);
+        publishCompaction(compactionOutcomeAfter(entries, session), Told::rebuilt);
       } catch (...) {
         reducer.reset();
         failure = agent::publicFailure(std::current_exception());
@@ -674,8 +676,8 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
           }
           if (!startsReplay(event)) {
             if (auto change = compactionChangeOf(event, session)) {
-              const bool isEnd = change->has_value();
-              publishCompaction(std::move(*change), isEnd);
+              const auto told = change->has_value() ? Told::end : Told::otherWork;
+              publishCompaction(std::move(*change), told);
             }
             publish(std::nullopt);
             continue;

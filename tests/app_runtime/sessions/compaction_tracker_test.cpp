@@ -11,7 +11,7 @@ namespace {
 
 // Orders in which a session's two sources reach the main thread: "c" sends a command (tickets
 // count from 1), "S" and "s" are reader states with a compaction running or none, "E" the
-// reader's telling of a compaction's end event, "eN+" ends command N and expects that end to be
+// reader's telling of a compaction's end event, "O" of a turn's, "eN+" ends command N and expects that end to be
 // the state's to tell, "eN-" expects it to change nothing (stale, or told by the reader already),
 // "r" retires the harness. `shown` is whether a compaction shows running after each step.
 TEST(CompactionTracker, ShowsTheCompactionThatRunsWhicheverSourceComesFirst) {
@@ -27,6 +27,11 @@ TEST(CompactionTracker, ShowsTheCompactionThatRunsWhicheverSourceComesFirst) {
       {"failed before it started: the reader tells no start", "c s e1+", "TTF"},
       {"failed before it started: the reader tells its end", "c E s e1-", "TFFF"},
       {"failed before it started, a second one queued", "c c E S E s e1- e2-", "TTTTTFFF"},
+      {"its end never told, a turn behind it told before the command's end", "c S O e1- s",
+       "TTFFF"},
+      {"its end never told, the command's end before the turn behind it", "c S e1+ O s",
+       "TTFFF"},
+      {"a turn before it, told before its start", "c O S E s e1-", "TTTTFF"},
       {"the first's end after the second's start", "c S s c S e1-", "TTFTTT"},
       {"the first's end after the second is sent", "c S s c e1- S", "TTFTTT"},
       {"the first's end before the second is sent", "c S E s e1- c S", "TTTFFTT"},
@@ -50,6 +55,8 @@ TEST(CompactionTracker, ShowsTheCompactionThatRunsWhicheverSourceComesFirst) {
         tracker.readerShows(step == "S");
       } else if (step == "E") {
         tracker.readerTellsEnd();
+      } else if (step == "O") {
+        tracker.readerTellsOtherWork();
       } else if (step == "r") {
         tracker.reset();
       } else {
