@@ -99,9 +99,8 @@ void Session::dispatchPromptLater(std::string action, std::string text,
 }
 
 void Session::postRefusal(SentPrompt refused) {
-  postToSelf([refused = std::move(refused)](Session& self) {
-    self.refusedPrompt_.publish(refused);
-  });
+  postToSelf(
+      [refused = std::move(refused)](Session& self) { self.refusedPrompt_.publish(refused); });
 }
 
 void Session::send(const std::string& text, const std::vector<AttachmentDraft>& attachments,

@@ -231,8 +231,9 @@ TEST(WindowSessionTest, AFirstPromptWhoseStartFailsWaitsInTheSessionsComposer) {
       << *window->startFailure().value();
   EXPECT_EQ(window->composer()->draft().value(), "Not lost either");
   EXPECT_EQ(window->composer()->refusal().value(), window->startFailure().value());
-  EXPECT_NE(window->startFailure().value()->find("\u201cno-such-route\u201d is no longer available"),
-            std::string::npos)
+  EXPECT_NE(
+      window->startFailure().value()->find("\u201cno-such-route\u201d is no longer available"),
+      std::string::npos)
       << *window->startFailure().value();
   EXPECT_TRUE(navigation.fixture.server.received().empty());
 

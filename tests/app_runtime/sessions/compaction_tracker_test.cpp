@@ -11,9 +11,10 @@ namespace {
 
 // Orders in which a session's two sources reach the main thread: "c" sends a command (tickets
 // count from 1), "S" and "s" are reader states with a compaction running or none, "E" the
-// reader's telling of a compaction's end event, "O" of a turn's, "eN+" ends command N and expects that end to be
-// the state's to tell, "eN-" expects it to change nothing (stale, or told by the reader already),
-// "r" retires the harness. `shown` is whether a compaction shows running after each step.
+// reader's telling of a compaction's end event, "O" of a turn's, "eN+" ends command N and expects
+// that end to be the state's to tell, "eN-" expects it to change nothing (stale, or told by the
+// reader already), "r" retires the harness. `shown` is whether a compaction shows running after
+// each step.
 TEST(CompactionTracker, ShowsTheCompactionThatRunsWhicheverSourceComesFirst) {
   const struct {
     const char* name;
@@ -29,8 +30,7 @@ TEST(CompactionTracker, ShowsTheCompactionThatRunsWhicheverSourceComesFirst) {
       {"failed before it started, a second one queued", "c c E S E s e1- e2-", "TTTTTFFF"},
       {"its end never told, a turn behind it told before the command's end", "c S O e1- s",
        "TTFFF"},
-      {"its end never told, the command's end before the turn behind it", "c S e1+ O s",
-       "TTFFF"},
+      {"its end never told, the command's end before the turn behind it", "c S e1+ O s", "TTFFF"},
       {"a turn before it, told before its start", "c O S E s e1-", "TTTTFF"},
       {"the first's end after the second's start", "c S s c S e1-", "TTFTTT"},
       {"the first's end after the second is sent", "c S s c e1- S", "TTFTTT"},

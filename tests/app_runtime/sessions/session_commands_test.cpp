@@ -106,27 +106,41 @@ TEST(Session, EveryRefusedSendIsToldInAPersonsWordsAndHandedBack) {
     std::string told;
   };
   const Case cases[] = {
-      {"a stored route the model table no longer holds", true, std::nullopt,
+      {"a stored route the model table no longer holds",
+       true,
+       std::nullopt,
        [&](Session& session) { session.send("Keep this prompt", {picture}, withRoute("retired")); },
        {"Keep this prompt", 1},
        "send failed: The chosen model\u2019s route \u201cretired\u201d is no longer available. "
        "Choose another model, then try again."},
-      {"a custom endpoint a key must not be sent to", true, "http://example.com/v1",
+      {"a custom endpoint a key must not be sent to",
+       true,
+       "http://example.com/v1",
        [&](Session& session) { session.send("Keep this prompt", {}, withRoute("openai")); },
        {"Keep this prompt", 0},
        "send failed: The custom endpoint saved for \u201copenai\u201d is not used: a key goes "
        "only over https, or over http to this computer. Correct the endpoint in Settings, or "
        "choose another model, then try again."},
-      {"an attachment that cannot be read", true, std::nullopt,
-       [&](Session& session) { session.send("Keep this prompt", {picture, broken}, std::nullopt); },
+      {"an attachment that cannot be read",
+       true,
+       std::nullopt,
+       [&](Session& session) {
+         session.send("Keep this prompt", {picture, broken}, std::nullopt);
+       },
        {"Keep this prompt", 2},
        "send failed: The image/jpeg attachment could not be read: its data is damaged. Remove it "
        "and attach the file again, then try again."},
-      {"no session open", false, std::nullopt,
-       [&](Session& session) { session.send("Keep this prompt", {picture}, withRoute("anthropic")); },
+      {"no session open",
+       false,
+       std::nullopt,
+       [&](Session& session) {
+         session.send("Keep this prompt", {picture}, withRoute("anthropic"));
+       },
        {"Keep this prompt", 1},
        "send failed: The session is not open. Open it again, then try again."},
-      {"a follow-up with no session open", false, std::nullopt,
+      {"a follow-up with no session open",
+       false,
+       std::nullopt,
        [&](Session& session) { session.sendFollowUp("Keep this prompt", {}); },
        {"Keep this prompt", 0},
        "send failed: The session is not open. Open it again, then try again."},
@@ -140,9 +154,8 @@ TEST(Session, EveryRefusedSendIsToldInAPersonsWordsAndHandedBack) {
         return provider == "openai" ? std::optional(endpoint) : std::nullopt;
       };
     }
-    auto session =
-        Session::create(fixture.bindings(), fixture.createStored(), fixture.main.executor(),
-                        models);
+    auto session = Session::create(fixture.bindings(), fixture.createStored(),
+                                   fixture.main.executor(), models);
     if (c.isStarted) {
       fixture.start(*session);
       ASSERT_TRUE(session->isStarted().value());
@@ -179,7 +192,7 @@ TEST(Session, AStartThatFailsHandsBackItsFirstPrompt) {
   Recorder<SentPrompt> refused(session->refusedPrompt());
   const AttachmentDraft picture{"id-1", {}, "UE5H", "image/png", std::nullopt, {}, {}};
   fixture.start(*session, SessionStartOptions{.initialText = "Keep this prompt",
-                                               .initialAttachments = {picture}});
+                                              .initialAttachments = {picture}});
   fixture.main.drain();
   EXPECT_FALSE(session->isStarted().value());
   EXPECT_EQ(refused.values(), (std::vector<SentPrompt>{{"Keep this prompt", 1}}));
@@ -262,8 +275,7 @@ TEST(Session, CommandsWithoutAHarness) {
   // An unknown route sends nothing and names the route.
   session->send("hi", {}, ComposerSelection{ModelSelection{"m", "nope"}, {}, {}});
   fixture.waitFor([&] { return session->error().value().has_value(); }, "the refusal");
-  EXPECT_TRUE(session->error().value()->starts_with("send failed: ")) <<
-      *session->error().value();
+  EXPECT_TRUE(session->error().value()->starts_with("send failed: ")) << *session->error().value();
   EXPECT_NE(session->error().value()->find("nope"), std::string::npos);
 
   // A compaction raises its flag at once and lowers it without recording anything.

@@ -728,8 +728,8 @@ class CompactFailureRefusingLog final : public agent::AgentEventLog {
  private:
   static void refuseCompactFailure(const agent::AgentEvent& event) {
     if (event.getIf<agent::CompactFailed>() != nullptr) {
-      throw std::filesystem::filesystem_error(
-          "append", std::make_error_code(std::errc::no_space_on_device));
+      throw std::filesystem::filesystem_error("append",
+                                              std::make_error_code(std::errc::no_space_on_device));
     }
   }
 
@@ -755,8 +755,8 @@ TEST(SessionThreads, ARefusedCompactionsEndNeverLandsUnderTheTurnBehindIt) {
     End end;
   };
   std::vector<Ordering> cases;
-  for (const auto shape : {Shape::summaryRefused, Shape::nothingToSummarise,
-                           Shape::failureNotStored}) {
+  for (const auto shape :
+       {Shape::summaryRefused, Shape::nothingToSummarise, Shape::failureNotStored}) {
     for (const auto end : {End::afterTheTurn, End::duringTheTurn, End::beforeThePrompt}) {
       cases.push_back({shape, end});
     }
@@ -859,8 +859,7 @@ TEST(SessionThreads, ARefusedCompactionsEndNeverLandsUnderTheTurnBehindIt) {
     ASSERT_NE(streaming, shown.end()) << ::testing::PrintToString(shown);
     // The failure was told before the turn began, and no compaction shown running after it;
     // only the command's end knew of a failure the log refused, which the turn then followed.
-    const bool isFailureTold =
-        c.shape != Shape::failureNotStored || c.end == End::beforeThePrompt;
+    const bool isFailureTold = c.shape != Shape::failureNotStored || c.end == End::beforeThePrompt;
     const auto failed = std::find(shown.begin(), streaming, "failed");
     EXPECT_EQ(failed != streaming, isFailureTold) << ::testing::PrintToString(shown);
     EXPECT_NE(std::find(shown.begin(), streaming, "not compacting"), streaming)
