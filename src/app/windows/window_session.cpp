@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -21,6 +22,18 @@ namespace brivel::app {
 namespace {
 
 constexpr std::size_t kProvisionalTitleLength = 72;
+
+// Why a prompt comes back to its composer when the window could not hand it to its session.
+constexpr std::string_view kStillOpeningReason =
+    "The session is still opening, and a prompt already waits for it. Send this one once it "
+    "has opened.";
+constexpr std::string_view kNotOpenReason =
+    "The session is not open yet. Send this once it has opened.";
+constexpr std::string_view kStartFailedReason =
+    "start failed: The session could not be opened. Try again.";
+constexpr std::string_view kClosedWhileOpeningReason =
+    "The session was closed before the prompt could be sent. Open it again, then send the "
+    "prompt.";
 
 /// A composer as a window first makes it: no model, medium reasoning, full access.
 std::shared_ptr<TranscriptComposerState> unseededComposer() {
@@ -230,11 +243,16 @@ void WindowSession::afterStart(const std::string& sessionId, bool started) {
   auto live = services_.store->liveSession(sessionId);
   if (started && live) {
     sendPrompt(live, prompt, selection);
-  } else {
-    // The start failed: the prompt goes back where it was typed, the failure shows in the
-    // session's error with the retry beside it.
-    restore(*composer, prompt);
+    return;
   }
+  // The prompt goes back where it was typed, with the reason beside it; a failed start also
+  // shows in the session's error with the retry beside it.
+  restore(*composer, prompt);
+  if (!live) {
+    composer->setRefusal(std::string(kClosedWhileOpeningReason));
+    return;
+  }
+  composer->setRefusal(live->error().value().value_or(std::string(kStartFailedReason)));
 }
 
 std::shared_ptr<TranscriptComposerState> WindowSession::composer() {
@@ -307,6 +325,7 @@ void WindowSession::sendToSession(const std::shared_ptr<TranscriptComposerState>
   if (heldPrompts_.contains(id)) {
     // One prompt waits per opening session; a second goes back to the composer with it.
     restore(*composer, prompt);
+    composer->setRefusal(std::string(kStillOpeningReason));
     return;
   }
   heldPrompts_[id] = HeldPrompt{prompt, selection};
@@ -319,6 +338,7 @@ void WindowSession::followUp(ComposerCommit prompt) {
   if (!session_ || !session_->isStarted().value()) {
     // Nowhere to go yet: the text goes back to the composer rather than being lost.
     restore(*composer, prompt);
+    composer->setRefusal(startFailure_.value().value_or(std::string(kNotOpenReason)));
     return;
   }
   queueFollowUp(composer, prompt);

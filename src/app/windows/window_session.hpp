@@ -117,10 +117,12 @@ class WindowSession {
   void seedShownComposerIfNeeded();
   /// A prompt taken out of the shown composer: on the welcome screen it creates a session in
   /// `cwd` and sends it there; in a session it is sent, or held while the session opens. A
-  /// prompt that cannot go out returns to the composer.
+  /// prompt that cannot go out, wherever it is refused, returns to the composer with the
+  /// reason beside it.
   void send(const std::string& cwd, ComposerCommit prompt, runtime::ComposerSelection selection);
   /// A prompt for after the running turn of the shown session: it waits in the composer's
-  /// queue until the session takes it up. Dropped without a started session.
+  /// queue until the session takes it up. Without a started session it returns to the
+  /// composer, with the reason beside it.
   void followUp(ComposerCommit prompt);
   /// Stops the shown session's running turn. The follow-ups queued behind it are dropped with
   /// it, so their texts go back to the composer's draft.

@@ -19,6 +19,8 @@
 #include "agent/session/history_storage_path.hpp"
 #include "agent/session/session_library_error.hpp"
 #include "agent/session/session_metadata.hpp"
+#include "app_runtime/models/resolver_error.hpp"
+#include "app_runtime/sessions/attachment_error.hpp"
 #include "app_runtime/sessions/quoted_system_error.hpp"
 #include "app_runtime/sessions/session_folder.hpp"
 #include "platform/json_decoding_error.hpp"
@@ -332,11 +334,50 @@ bool isNothingToCompact(const agent::AgentFailure& failure) {
   return internal != nullptr && internal->description == "Nothing to compact";
 }
 
+// A prompt the session could not send as it was given, which it reports as an internal error:
+// a model choice that could not be turned into a model to send to, or an attachment that could
+// not be read; what was wrong, and what to do instead. A command sent while no session was
+// open says that.
+std::optional<std::string> promptWording(const agent::AgentFailure& failure) {
+  const auto* internal = failure.getIf<agent::AgentFailure::InternalError>();
+  if (internal == nullptr) return std::nullopt;
+  if (internal->description == "No active session") {
+    return "The session is not open. Open it again, then try again.";
+  }
+  if (!internal->cause) return std::nullopt;
+  try {
+    std::rethrow_exception(internal->cause);
+  } catch (const AttachmentError& unreadable) {
+    return fmt::format(
+        "The {} attachment could not be read: its data is damaged. Remove it and attach the "
+        "file again, then try again.",
+        unreadable.mediaType());
+  } catch (const ResolverError& refused) {
+    switch (refused.kind()) {
+      case ResolverError::Kind::unknownRoute:
+        return fmt::format(
+            "The chosen model\u2019s route \u201c{}\u201d is no longer available. Choose another "
+            "model, then try again.",
+            refused.route());
+      case ResolverError::Kind::unsafeEndpoint:
+        return fmt::format(
+            "The custom endpoint saved for \u201c{}\u201d is not used: a key goes only over "
+            "https, or over http to this computer. Correct the endpoint in Settings, or choose "
+            "another model, then try again.",
+            refused.route());
+    }
+    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string failureWording(const agent::AgentFailure& failure,
                            const agent::SessionMetadata& session) {
   if (isNothingToCompact(failure)) return "There is no older history to summarize yet.";
+  if (auto prompt = promptWording(failure)) return std::move(*prompt);
   const auto store = storeFailureOf(failure, session);
   if (!store) return failure.displayMessage();
   return storeWording(store->first, store->second, sessionFolderOf(session));

@@ -24,7 +24,10 @@ namespace brivel::runtime {
 /// The failure told as a person reads it: a store held by another window or process says that
 /// the session is open elsewhere and where it is stored; another failure to save or read the
 /// session's stores says which, why (a full disk, a damaged or missing file, a refused
-/// permission) and what to do; a compaction with nothing to summarise says so; anything else
+/// permission) and what to do; a compaction with nothing to summarise says so; a prompt that
+/// could not be sent as given (its model choice cannot be resolved: its route gone from the
+/// table, its custom endpoint refused; an attachment cannot be read) says what is wrong and
+/// what to do instead, and a command sent while no session is open says that; anything else
 /// reads as its display text.
 [[nodiscard]] std::string failureWording(const agent::AgentFailure& failure,
                                          const agent::SessionMetadata& session);

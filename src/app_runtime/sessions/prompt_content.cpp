@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/io/agent_failure.hpp"
+#include "app_runtime/sessions/attachment_error.hpp"
 #include "platform/base64.hpp"
 
 namespace brivel::runtime {
@@ -28,8 +28,7 @@ std::optional<AgentMedia> media(const std::optional<std::string>& url,
   std::erase_if(unwrapped, [](char c) { return c == '\r' || c == '\n'; });
   auto bytes = platform::decodeBase64(unwrapped);
   if (!bytes) {
-    throw agent::AgentFailure::invalidCommand("the " + mediaType +
-                                              " attachment is not valid base64 data");
+    throw AttachmentError::notBase64(mediaType);
   }
   media.source = AgentMedia::Source::bytes(std::move(*bytes));
   return media;

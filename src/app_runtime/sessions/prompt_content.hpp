@@ -13,7 +13,7 @@ namespace brivel::runtime {
 /// An unknown block, or a media block with neither URL nor data, is left out; a URL wins over
 /// data; an audio block loses its transcript and a video block its duration; only a file
 /// keeps its name. Inline data is standard padded base64, line breaks allowed (MIME wraps
-/// it); any other invalid data throws AgentFailure::invalidCommand naming the media type,
+/// it); any other invalid data throws AttachmentError::notBase64 naming the media type,
 /// since sending the text's bytes as the image would hand the model corrupt media.
 [[nodiscard]] std::vector<agent::AgentContent> promptContent(
     const std::string& text, const std::vector<agent::ContentBlock>& blocks);

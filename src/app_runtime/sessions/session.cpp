@@ -356,11 +356,18 @@ void Session::start(SessionStartOptions options, Completion onEnded) {
     } catch (...) {
       // The stored history's state would replace the failure's error were it shown after it.
       if (installation.historyFolded.valid()) installation.historyFolded.wait();
-      postToSelf([failure = agent::publicFailure(std::current_exception()),
+      // A first prompt that was to go out once the session had started comes back to whoever
+      // gave it, after the failure that tells why.
+      std::optional<SentPrompt> refused;
+      if (options.initialText && !options.initialText->empty()) {
+        refused = SentPrompt{*options.initialText, options.initialAttachments.size()};
+      }
+      postToSelf([failure = agent::publicFailure(std::current_exception()), refused,
                   onEnded = std::move(onEnded)](Session& self) {
         // Recorded first: whoever the end of the start tells reads why.
         self.recordActionError(failure, "start");
         self.isLoadingHistory_.set(false);
+        if (refused) self.refusedPrompt_.publish(*refused);
         if (onEnded) onEnded();
       });
     }
@@ -534,11 +541,16 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     };
     HarnessActivity activity;
     // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
-    const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome) {
-      main.post([weak, generation, outcome = std::move(outcome)] {
+    // `told` says whether the outcome was rebuilt from the log or comes with a live event.
+    enum class Told { rebuilt, end, otherWork };
+    const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome, Told told) {
+      main.post([weak, generation, outcome = std::move(outcome), told] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
+        if (told == Told::end) self->compactions_.readerTellsEnd();
+        if (told == Told::otherWork) self->compactions_.readerTellsOtherWork();
         if (self->compactions_.acceptsReaderOutcome()) self->lastCompaction_.set(outcome);
+        if (told != Told::rebuilt) self->showCompacting();
       });
     };
     const auto publish = [&](std::optional<agent::AgentFailure> failure) {
@@ -591,7 +603,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       historyShown(agent::publicFailure(foldFailure));
       return;
     }
-    publishCompaction(std::move(storedCompaction));
+    publishCompaction(std::move(storedCompaction), Told::rebuilt);
     publish(std::nullopt);
     historyShown(std::nullopt);
     // The state rebuilt from the branch's stored history. At a move to another branch nothing
@@ -604,7 +616,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
         for (const auto& entry : entries) apply(entry.event);
-        publishCompaction(compactionOutcomeAfter(entries, session));
+        publishCompaction(compactionOutcomeAfter(entries, session), Told::rebuilt);
       } catch (...) {
         reducer.reset();
         failure = agent::publicFailure(std::current_exception());
@@ -664,7 +676,8 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
           }
           if (!startsReplay(event)) {
             if (auto change = compactionChangeOf(event, session)) {
-              publishCompaction(std::move(*change));
+              const auto told = change->has_value() ? Told::end : Told::otherWork;
+              publishCompaction(std::move(*change), told);
             }
             publish(std::nullopt);
             continue;

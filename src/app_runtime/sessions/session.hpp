@@ -165,8 +165,9 @@ class Session : public std::enable_shared_from_this<Session> {
     return deliveredPrompt_;
   }
   /// Each prompt refused before it became a turn, in order, a sent one or a queued follow-up:
-  /// refused as its command ran (its selection could not be applied, no harness) or by the
-  /// harness when it took it up (the stores refused it). Its failure is recorded first, in
+  /// refused as its command ran (its selection could not be resolved or applied, its
+  /// attachments read, no harness), by the harness when it took it up (the stores refused it),
+  /// or a start's first prompt when the start failed. Its failure is recorded first, in
   /// `runtimeDiagnostic` (and `error` for a refused command). Every refusal notifies, also of
   /// one equal to the last.
   [[nodiscard]] const Observable<SentPrompt>& refusedPrompt() const { return refusedPrompt_; }
@@ -241,9 +242,12 @@ class Session : public std::enable_shared_from_this<Session> {
   /// Raises isCompacting at once; the future is ready once the compaction has ended and
   /// isCompacting has been lowered (a failure is recorded under "compact", not thrown), or
   /// holds a broken promise once the session has gone before the compaction ended. The end
-  /// lands behind the reader's account of the events the harness published before it; one
-  /// that lands after another compaction has started (a later command, or one the harness
-  /// began) changes nothing: the state shows the one that runs.
+  /// lands behind the reader's account of the events the harness published before it, which
+  /// may reach past it (the turn of a prompt queued behind the compaction). Where the reader
+  /// has told the compaction's end, its account stands and the command's end changes nothing
+  /// but the flag, so a failure it brings is never shown under what followed it; one that
+  /// lands after another compaction has started (a later command, or one the harness began)
+  /// changes nothing either: the state shows the one that runs.
   std::shared_future<void> compact(const std::optional<std::string>& custom = std::nullopt);
   void setModel(const agent::Model& model);
 
@@ -280,6 +284,8 @@ class Session : public std::enable_shared_from_this<Session> {
   /// Records `error` under `action` on the main thread. Its failure is taken here: only a
   /// value crosses threads, never the exception object.
   void postFailure(const std::exception_ptr& error, std::string action);
+  /// Hands `refused` back on the main thread, to whoever sent it.
+  void postRefusal(SentPrompt refused);
   /// Queues `work` on the strand; a throw is recorded under `action`.
   void runCommand(std::string action, std::function<void()> work);
   void dispatchPromptLater(std::string action, std::string text,

@@ -93,11 +93,14 @@ void Session::dispatchPromptLater(std::string action, std::string text,
       // The prompt never reached the harness: the window that sent it is told, after the
       // failure, so that what was typed is not lost with it.
       postFailure(std::current_exception(), action);
-      postToSelf([refused = SentPrompt{text, blocks.size()}](Session& self) {
-        self.refusedPrompt_.publish(refused);
-      });
+      postRefusal(SentPrompt{text, blocks.size()});
     }
   });
+}
+
+void Session::postRefusal(SentPrompt refused) {
+  postToSelf(
+      [refused = std::move(refused)](Session& self) { self.refusedPrompt_.publish(refused); });
 }
 
 void Session::send(const std::string& text, const std::vector<AttachmentDraft>& attachments,
@@ -106,7 +109,14 @@ void Session::send(const std::string& text, const std::vector<AttachmentDraft>& 
   try {
     resolved = resolveSelection(selection);
   } catch (...) {
-    recordActionError(agent::publicFailure(std::current_exception()), "send");
+    // A choice that cannot be resolved (a route the table no longer holds, an endpoint a key
+    // must not go to) refuses the prompt as any later step would: told, then handed back. By
+    // way of the strand, so that prompts sent before it and refused there come back first.
+    strand_->post([this, failure = agent::publicFailure(std::current_exception()),
+                   refused = SentPrompt{text, attachments.size()}] {
+      postToSelf([failure](Session& self) { self.recordActionError(failure, "send"); });
+      postRefusal(refused);
+    });
     return;
   }
   dispatchPromptLater("send", text, contentParts(attachments), std::move(resolved));
@@ -176,7 +186,9 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
   // The end is passed on behind the reader's account of the events the harness published
   // before it (`fence`, the reader's of the harness the command went to), so the state has
   // taken this compaction's start and end, and whatever began after it, by the time its end
-  // lands. An end that arrives after another compaction has started is that one's no more: it
+  // lands. A failure is recorded only where the reader never told that end: its account may
+  // already hold the turn queued behind the compaction, which the failure must not be shown
+  // under. An end that arrives after another compaction has started is that one's no more: it
   // leaves the state to the one running.
   auto finish = [weak = weak_from_this(), main = main_, done, ticket](
                     const std::shared_ptr<ReaderFence>& fence,

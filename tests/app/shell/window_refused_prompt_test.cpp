@@ -226,6 +226,40 @@ TEST(WindowRefusedPromptTest, APromptRefusedByAFullDiskSaysWhyAndComesBackToTheC
   shown.sendAgain("Keep this prompt");
 }
 
+// A session whose stored model route the model table no longer holds: the prompt typed in it,
+// with its attachment, comes back ahead of what was typed since, the reason beside it in a
+// person's words, and nothing goes out.
+TEST(WindowRefusedPromptTest, APromptWhoseModelsRouteIsGoneSaysWhyAndComesBackToTheComposer) {
+  ComposedApp composed;
+  std::optional<std::string> id;
+  composed.app->sessions()->create(
+      composed.fixture.workspace.string(),
+      runtime::ComposerSelection{runtime::ModelSelection{"claude-test-1", "retired-route"},
+                                 agent::ReasoningLevel::off, runtime::SandboxMode::fullAccess},
+      "Retired route", [&](const std::optional<std::string>& created) { id = created; });
+  composed.fixture.waitFor([&] { return id.has_value(); }, "the stored session");
+  RefusalWindow shown(composed, *id);
+  auto composer = shown.navigation->composer();
+  ASSERT_EQ(composer->selectedModel().value(),
+            (runtime::ModelSelection{"claude-test-1", "retired-route"}));
+  const runtime::AttachmentDraft picture{"id-1", {}, "UE5H", "image/png", "p.png", {}, {}};
+  composer->setAttachments({picture});
+
+  shown.type("Keep this prompt");
+  QTest::keyClicks(shown.omniBox()->editor(), "Typed meanwhile");
+  composed.waitForWidgets([&] { return shown.refusal().has_value(); }, "the refusal shown");
+  EXPECT_EQ(shown.draft(), "Keep this prompt\nTyped meanwhile");
+  EXPECT_EQ(composer->attachments().value(), std::vector<runtime::AttachmentDraft>{picture});
+  const std::string told =
+      "send failed: The chosen model\u2019s route \u201cretired-route\u201d is no longer "
+      "available. Choose another model, then try again.";
+  EXPECT_EQ(shown.refusal(), told);
+  composed.waitForWidgets([&] { return shown.warning().has_value(); }, "the warning");
+  EXPECT_NE(shown.diagnosticLines().find(told), std::string::npos) << shown.diagnosticLines();
+  EXPECT_TRUE(composed.fixture.server.received().empty());
+  shown.screenshot("window-prompt-route-gone-");
+}
+
 // Follow-ups queued behind a running turn that the disk then refuses: they leave the strip
 // and come back to the draft, oldest first, ahead of what was typed since.
 TEST(WindowRefusedPromptTest, QueuedFollowUpsTheDiskRefusesComeBackToTheDraftInOrder) {

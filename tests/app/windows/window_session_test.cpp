@@ -181,6 +181,13 @@ TEST(WindowSessionTest, APromptTypedWhileTheSessionOpensIsSentOnceItOpens) {
   window->composer()->setDraft("Sent after opening");
   submit(*window, navigation.fixture.workspace.string());
   EXPECT_EQ(window->composer()->draft().value(), "");
+  // One prompt waits per opening session: a second comes back at once, and says why.
+  window->composer()->setDraft("Not yet");
+  submit(*window, navigation.fixture.workspace.string());
+  EXPECT_EQ(window->composer()->draft().value(), "Not yet");
+  EXPECT_EQ(window->composer()->refusal().value(),
+            "The session is still opening, and a prompt already waits for it. Send this one "
+            "once it has opened.");
   navigation.fixture.waitFor([&] { return navigation.serverSaw("Sent after opening"); },
                              "the held prompt");
   EXPECT_EQ(navigation.fixture.server.received().size(), 1U);
@@ -200,6 +207,8 @@ TEST(WindowSessionTest, APromptHeldForAStartThatFailsGoesBackAndTheRetryOpensIt)
   ASSERT_TRUE(window->session()->error().value().has_value());
   EXPECT_TRUE(window->session()->error().value()->starts_with("start failed: "));
   EXPECT_EQ(window->composer()->draft().value(), "Not lost");
+  EXPECT_EQ(window->composer()->refusal().value(), window->session()->error().value())
+      << "the reason beside the prompt";
 
   std::filesystem::rename(navigation.fixture.scratch.path() / "moved", library);
   window->retryStart();
@@ -221,6 +230,11 @@ TEST(WindowSessionTest, AFirstPromptWhoseStartFailsWaitsInTheSessionsComposer) {
   EXPECT_TRUE(window->startFailure().value()->starts_with("start failed: "))
       << *window->startFailure().value();
   EXPECT_EQ(window->composer()->draft().value(), "Not lost either");
+  EXPECT_EQ(window->composer()->refusal().value(), window->startFailure().value());
+  EXPECT_NE(
+      window->startFailure().value()->find("\u201cno-such-route\u201d is no longer available"),
+      std::string::npos)
+      << *window->startFailure().value();
   EXPECT_TRUE(navigation.fixture.server.received().empty());
 
   window->retryStart();

@@ -321,8 +321,8 @@ TEST(FailureWording, OtherFailuresKeepTheirDisplayText) {
        agent::AgentFailure::storage(
            agent::StorageFailure::writeFailed("/tmp/notes.txt", "Permission denied")),
        "compact failed: Write failed at /tmp/notes.txt: Permission denied"},
-      {"no storage", agent::AgentFailure::internalError("No active session"),
-       "compact failed: Internal error: No active session"},
+      {"no storage", agent::AgentFailure::internalError("No assistant response"),
+       "compact failed: Internal error: No assistant response"},
       {"an error no store throws", readFailed(thrown(std::runtime_error("route nope"))),
        "compact failed: Internal error: route nope"},
   };

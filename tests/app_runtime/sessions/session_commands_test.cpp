@@ -9,6 +9,7 @@
 
 #include "agent/harness/agent_harness.hpp"
 #include "agent/io/agent_failure.hpp"
+#include "app_runtime/sessions/attachment_error.hpp"
 #include "app_runtime/sessions/prompt_content.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "platform/base64.hpp"
@@ -77,25 +78,143 @@ TEST(PromptContent, InvalidBase64FailsInsteadOfSendingTheText) {
     try {
       static_cast<void>(promptContent("look", {ContentBlock::image("image/jpeg", data)}));
       ADD_FAILURE() << "accepted";
-    } catch (const agent::AgentFailure& failure) {
-      EXPECT_EQ(failure.displayMessage(),
-                "Invalid command: the image/jpeg attachment is not valid base64 data");
+    } catch (const AttachmentError& failure) {
+      EXPECT_EQ(failure.kind(), AttachmentError::Kind::notBase64);
+      EXPECT_EQ(failure.mediaType(), "image/jpeg");
+      EXPECT_STREQ(failure.what(), "the image/jpeg attachment is not valid base64 data");
     }
   }
 }
 
-TEST(Session, SendWithABrokenAttachmentSendsNothing) {
+// Every way a send can be refused before its prompt reaches the harness: the prompt comes back
+// to whoever sent it (its text and its attachments' count), after the failure is recorded, in
+// words a person reads, with nothing of the engine's own names, and nothing goes out.
+TEST(Session, EveryRefusedSendIsToldInAPersonsWordsAndHandedBack) {
+  const AttachmentDraft picture{"id-1", {}, "UE5H", "image/png", std::nullopt, {}, {}};
+  const AttachmentDraft broken{"id-2", {}, "not base64!", "image/jpeg", std::nullopt, {}, {}};
+  const auto withRoute = [](const std::string& route) {
+    return ComposerSelection{ModelSelection{"claude-test-1", route}, {}, {}};
+  };
+  struct Case {
+    const char* name;
+    // Whether the session is started before the send.
+    bool isStarted = true;
+    // Where the custom endpoint stored with the OpenAI key points, if anywhere.
+    std::optional<std::string> endpoint;
+    std::function<void(Session&)> send;
+    SentPrompt refused;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"a stored route the model table no longer holds",
+       true,
+       std::nullopt,
+       [&](Session& session) { session.send("Keep this prompt", {picture}, withRoute("retired")); },
+       {"Keep this prompt", 1},
+       "send failed: The chosen model\u2019s route \u201cretired\u201d is no longer available. "
+       "Choose another model, then try again."},
+      {"a custom endpoint a key must not be sent to",
+       true,
+       "http://example.com/v1",
+       [&](Session& session) { session.send("Keep this prompt", {}, withRoute("openai")); },
+       {"Keep this prompt", 0},
+       "send failed: The custom endpoint saved for \u201copenai\u201d is not used: a key goes "
+       "only over https, or over http to this computer. Correct the endpoint in Settings, or "
+       "choose another model, then try again."},
+      {"an attachment that cannot be read",
+       true,
+       std::nullopt,
+       [&](Session& session) {
+         session.send("Keep this prompt", {picture, broken}, std::nullopt);
+       },
+       {"Keep this prompt", 2},
+       "send failed: The image/jpeg attachment could not be read: its data is damaged. Remove it "
+       "and attach the file again, then try again."},
+      {"no session open",
+       false,
+       std::nullopt,
+       [&](Session& session) {
+         session.send("Keep this prompt", {picture}, withRoute("anthropic"));
+       },
+       {"Keep this prompt", 1},
+       "send failed: The session is not open. Open it again, then try again."},
+      {"a follow-up with no session open",
+       false,
+       std::nullopt,
+       [&](Session& session) { session.sendFollowUp("Keep this prompt", {}); },
+       {"Keep this prompt", 0},
+       "send failed: The session is not open. Open it again, then try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture;
+    auto models = fixture.models();
+    if (c.endpoint) {
+      models.customEndpoint = [endpoint = *c.endpoint](const std::string& provider) {
+        return provider == "openai" ? std::optional(endpoint) : std::nullopt;
+      };
+    }
+    auto session = Session::create(fixture.bindings(), fixture.createStored(),
+                                   fixture.main.executor(), models);
+    if (c.isStarted) {
+      fixture.start(*session);
+      ASSERT_TRUE(session->isStarted().value());
+      session->harness().value()->waitForIdle();
+      fixture.main.drain();
+    }
+    std::optional<std::string> errorAtRefusal;
+    Recorder<SentPrompt> refused(session->refusedPrompt());
+    const auto token = session->refusedPrompt().subscribe(
+        [&](const SentPrompt&) { errorAtRefusal = session->error().value(); });
+    c.send(*session);
+    fixture.waitFor([&] { return !refused.values().empty(); }, "the refusal");
+    session->refusedPrompt().unsubscribe(token);
+    if (const auto& harness = session->harness().value()) harness->waitForIdle();
+    fixture.main.drain();
+    EXPECT_EQ(refused.values(), std::vector<SentPrompt>{c.refused});
+    EXPECT_EQ(errorAtRefusal, c.told) << "recorded before the prompt is handed back";
+    EXPECT_EQ(session->error().value(), c.told);
+    ASSERT_TRUE(session->runtimeDiagnostic().value().has_value());
+    EXPECT_EQ(session->runtimeDiagnostic().value()->message, c.told);
+    EXPECT_EQ(c.told.find("Internal error"), std::string::npos);
+    EXPECT_TRUE(fixture.server.received().empty());
+  }
+}
+
+// A start that fails hands back the first prompt it was to send once started.
+TEST(Session, AStartThatFailsHandsBackItsFirstPrompt) {
+  SessionFixture fixture;
+  // Never stored: the start finds no record of it.
+  agent::SessionMetadata missing;
+  missing.id = "never-stored";
+  missing.cwd = fixture.workspace.string();
+  auto session = fixture.makeSession(missing);
+  Recorder<SentPrompt> refused(session->refusedPrompt());
+  const AttachmentDraft picture{"id-1", {}, "UE5H", "image/png", std::nullopt, {}, {}};
+  fixture.start(*session, SessionStartOptions{.initialText = "Keep this prompt",
+                                              .initialAttachments = {picture}});
+  fixture.main.drain();
+  EXPECT_FALSE(session->isStarted().value());
+  EXPECT_EQ(refused.values(), (std::vector<SentPrompt>{{"Keep this prompt", 1}}));
+  EXPECT_TRUE(session->error().value().value_or("").starts_with("start failed: "));
+  EXPECT_TRUE(fixture.server.received().empty());
+}
+
+// Refusals come back in the order the prompts were sent, wherever each was refused: one
+// refused as its command ran comes back ahead of one sent after it whose choice could not be
+// resolved at once.
+TEST(Session, RefusedSendsComeBackInTheOrderTheyWereSent) {
   SessionFixture fixture;
   auto session = fixture.makeSession(fixture.createStored());
   fixture.start(*session);
   ASSERT_TRUE(session->isStarted().value());
-  const AttachmentDraft broken{"id-1", {}, "not base64!", "image/jpeg", std::nullopt, {}, {}};
-  session->send("look", {broken}, std::nullopt);
-  fixture.waitFor([&] { return session->error().value().has_value(); }, "the refusal");
-  EXPECT_EQ(session->error().value(),
-            "send failed: Invalid command: the image/jpeg attachment is not valid base64 data");
-  session->harness().value()->waitForIdle();
-  EXPECT_TRUE(fixture.server.received().empty());
+  Recorder<SentPrompt> refused(session->refusedPrompt());
+  const AttachmentDraft broken{"id-2", {}, "not base64!", "image/jpeg", std::nullopt, {}, {}};
+  session->send("First", {broken}, std::nullopt);
+  session->send("Second", {}, ComposerSelection{ModelSelection{"m", "retired"}, {}, {}});
+  fixture.waitFor([&] { return refused.values().size() == 2; }, "both refusals");
+  EXPECT_EQ(refused.values(), (std::vector<SentPrompt>{{"First", 1}, {"Second", 0}}));
+  EXPECT_NE(session->error().value().value_or("").find("retired"), std::string::npos);
 }
 
 TEST(AttachmentDraft, ResizeNoteAndContentPart) {
@@ -118,7 +237,7 @@ TEST(AttachmentDraft, ResizeNoteAndContentPart) {
 TEST(Session, CommandsWithoutAHarness) {
   SessionFixture fixture;
   const auto stored = fixture.createStored();
-  const std::string noSession = "Internal error: No active session";
+  const std::string noSession = "The session is not open. Open it again, then try again.";
   const struct {
     const char* name;
     std::function<void(Session&)> command;
@@ -153,10 +272,10 @@ TEST(Session, CommandsWithoutAHarness) {
   }
 
   auto session = fixture.makeSession(stored);
-  // An unknown route sends nothing and names the resolver's failure.
+  // An unknown route sends nothing and names the route.
   session->send("hi", {}, ComposerSelection{ModelSelection{"m", "nope"}, {}, {}});
-  EXPECT_TRUE(session->error().value()->starts_with("send failed: Internal error: ")) <<
-      *session->error().value();
+  fixture.waitFor([&] { return session->error().value().has_value(); }, "the refusal");
+  EXPECT_TRUE(session->error().value()->starts_with("send failed: ")) << *session->error().value();
   EXPECT_NE(session->error().value()->find("nope"), std::string::npos);
 
   // A compaction raises its flag at once and lowers it without recording anything.

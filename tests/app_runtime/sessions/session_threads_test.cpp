@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -695,5 +696,183 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
   }
 }
 
+// A session's event log that refuses to store a compaction's failure, as a disk that fills
+// just then would; everything else it stores.
+class CompactFailureRefusingLog final : public agent::AgentEventLog {
+ public:
+  explicit CompactFailureRefusingLog(const agent::SessionMetadata& metadata)
+      : log_(eventLogOf(metadata)) {}
+
+  agent::AgentEventEntry append(agent::AgentEvent event,
+                                const std::optional<agent::AgentEventID>& parentId) override {
+    refuseCompactFailure(event);
+    return log_->append(std::move(event), parentId);
+  }
+  std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
+    for (const auto& event : events) refuseCompactFailure(event);
+    return log_->appendAll(std::move(events));
+  }
+  std::vector<agent::AgentEventEntry> loadLatestDurables(const agent::AgentEventID& branch,
+                                                         int64_t count) override {
+    return log_->loadLatestDurables(branch, count);
+  }
+  std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
+                                                         int64_t count) override {
+    return log_->loadDurablesBefore(id, count);
+  }
+  std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
+  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
+    log_->setCurrentLeaf(leaf);
+  }
+
+ private:
+  static void refuseCompactFailure(const agent::AgentEvent& event) {
+    if (event.getIf<agent::CompactFailed>() != nullptr) {
+      throw std::filesystem::filesystem_error("append",
+                                              std::make_error_code(std::errc::no_space_on_device));
+    }
+  }
+
+  const std::shared_ptr<agent::AgentEventLog> log_;
+};
+
+// A `/compact` that fails (its summary refused by the server, nothing to summarise, which the
+// harness refuses before the compaction starts, or its summary refused and the failure's event
+// refused by the log) with a prompt behind it, its command's end landing after the whole turn
+// behind it (the reader held back over both), during that turn (the reader held back until the
+// turn has started, its reply held at the server), or before the prompt is sent. The command's
+// end came back from the thread that waits for it after the reader had told the compaction's
+// failure: landing under the turn behind it, it wrote "compact failed" into the session's error
+// and the composer's line again, under a reply that completed. Whatever the order, the state
+// tells what happened in the harness's order: the failure while nothing follows it, gone once
+// the turn behind it has begun (never shown, when only the command's end could tell it and
+// that end comes after the turn), and no compaction shown running once the turn has begun.
+TEST(SessionThreads, ARefusedCompactionsEndNeverLandsUnderTheTurnBehindIt) {
+  enum class Shape { summaryRefused, nothingToSummarise, failureNotStored };
+  enum class End { afterTheTurn, duringTheTurn, beforeThePrompt };
+  struct Ordering {
+    Shape shape;
+    End end;
+  };
+  std::vector<Ordering> cases;
+  for (const auto shape :
+       {Shape::summaryRefused, Shape::nothingToSummarise, Shape::failureNotStored}) {
+    for (const auto end : {End::afterTheTurn, End::duringTheTurn, End::beforeThePrompt}) {
+      cases.push_back({shape, end});
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shape == Shape::summaryRefused       ? "the summary refused"
+                             : c.shape == Shape::nothingToSummarise ? "nothing to summarise"
+                                                                    : "its failure not stored") +
+                 ", the command's end " +
+                 (c.end == End::afterTheTurn    ? "after the turn behind it"
+                  : c.end == End::duringTheTurn ? "during the turn behind it"
+                                                : "before the prompt is sent"));
+    const bool hasFirstTurn = c.shape != Shape::nothingToSummarise;
+    // With nothing before it, there is nothing to summarise.
+    std::vector<session_testing::CannedReply> replies;
+    if (hasFirstTurn) {
+      replies = {messagesReply("First reply. " + std::string(120'000, 'x')),
+                 session_testing::refusal()};
+    }
+    replies.push_back(c.end == End::duringTheTurn
+                          ? session_testing::gatedReply(messagesReply("Answered."))
+                          : messagesReply("Answered."));
+    SessionFixture fixture(std::move(replies));
+    session_testing::ReaderHold hold(fixture.main.executor());
+    Session::EventLogFactory logs;
+    if (c.shape == Shape::failureNotStored) {
+      logs = [](const agent::SessionMetadata& metadata) {
+        return std::make_shared<CompactFailureRefusingLog>(metadata);
+      };
+    }
+    auto session = Session::create(fixture.bindings(), fixture.createStored(), hold.executor(),
+                                   fixture.models(), logs);
+    fixture.start(*session);
+    const auto harness = session->harness().value();
+    std::size_t requests = 0;
+    const auto showMarker = [&](const std::string& text) {
+      harness->publishPublicEvent(
+          agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
+      fixture.waitFor(
+          [&] { return session->resourceDiagnostics().value() == diagnosticSaying(text); },
+          "the marker");
+    };
+    if (hasFirstTurn) {
+      session->send("first");
+      fixture.server.waitForRequests(++requests);
+      harness->waitForIdle();
+    }
+    {
+      // Only the reader tells a live event: the thread whose post shows one is the reader.
+      const auto token = session->resourceDiagnostics().subscribe(
+          [&](const auto&) { hold.takeRunningPosterAsReader(); });
+      showMarker("the reader's");
+      session->resourceDiagnostics().unsubscribe(token);
+    }
+    fixture.main.drain();
+
+    // Everything the state shows from the command on, in order.
+    std::vector<std::string> shown;
+    const auto compactingToken = session->isCompacting().subscribe(
+        [&](bool value) { shown.push_back(value ? "compacting" : "not compacting"); });
+    const auto outcomeToken =
+        session->lastCompaction().subscribe([&](const std::optional<CompactionOutcome>& value) {
+          shown.push_back(!value ? "no outcome" : value->failure ? "failed" : "completed");
+        });
+    const auto errorToken = session->error().subscribe([&](const auto& value) {
+      if (value && value->starts_with("compact failed")) shown.push_back("compact failed");
+    });
+    const auto streamingToken = session->isStreaming().subscribe([&](bool value) {
+      if (value) shown.push_back("streaming");
+    });
+
+    if (c.end != End::beforeThePrompt) hold.hold();
+    const auto compacted = session->compact();
+    if (c.end == End::beforeThePrompt) {
+      fixture.waitFor([&] { return session_testing::isReady(compacted); }, "the command's end");
+      fixture.main.drain();
+    }
+    session->send("next");
+    if (hasFirstTurn) fixture.server.waitForRequests(++requests);
+    fixture.server.waitForRequests(++requests);
+    if (c.end == End::afterTheTurn) harness->waitForIdle();
+    if (c.end != End::beforeThePrompt) {
+      hold.waitUntilStopped();
+      hold.letGo();
+      // The reader tells all it holds; only then is the command's end passed on.
+      fixture.waitFor([&] { return session_testing::isReady(compacted); }, "the command's end");
+    }
+    if (c.end == End::duringTheTurn) {
+      EXPECT_TRUE(session->isStreaming().value());
+      fixture.server.http().releaseStalls();
+    }
+    harness->waitForIdle();
+    showMarker("the end");
+
+    EXPECT_FALSE(session->isCompacting().value());
+    EXPECT_FALSE(session->isStreaming().value());
+    EXPECT_EQ(session->lastCompaction().value(), std::nullopt);
+    EXPECT_EQ(session->error().value(), std::nullopt);
+    const auto streaming = std::find(shown.begin(), shown.end(), "streaming");
+    ASSERT_NE(streaming, shown.end()) << ::testing::PrintToString(shown);
+    // The failure was told before the turn began, and no compaction shown running after it;
+    // only the command's end knew of a failure the log refused, which the turn then followed.
+    const bool isFailureTold = c.shape != Shape::failureNotStored || c.end == End::beforeThePrompt;
+    const auto failed = std::find(shown.begin(), streaming, "failed");
+    EXPECT_EQ(failed != streaming, isFailureTold) << ::testing::PrintToString(shown);
+    EXPECT_NE(std::find(shown.begin(), streaming, "not compacting"), streaming)
+        << ::testing::PrintToString(shown);
+    for (const auto* stale : {"failed", "compact failed", "compacting"}) {
+      EXPECT_EQ(std::find(streaming, shown.end(), stale), shown.end())
+          << stale << " after the turn began: " << ::testing::PrintToString(shown);
+    }
+    session->isCompacting().unsubscribe(compactingToken);
+    session->lastCompaction().unsubscribe(outcomeToken);
+    session->error().unsubscribe(errorToken);
+    session->isStreaming().unsubscribe(streamingToken);
+  }
+}
 }  // namespace
 }  // namespace brivel::runtime
