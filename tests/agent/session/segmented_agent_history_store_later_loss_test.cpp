@@ -59,8 +59,9 @@ enum class IndexLayout { leftByAKill, gone };
 
 Step moveBackWithASummary(std::string name, std::string target) {
   return [name, target](SessionManager& manager, std::map<std::string, std::string>& named) {
-    named[name] =
-        *manager.moveTo(named.at(target), BranchSummaryDraft{.summary = name + " summary"});
+    BranchSummaryDraft summary;
+    summary.summary = name + " summary";
+    named[name] = *manager.moveTo(named.at(target), summary);
   };
 }
 
