@@ -13,6 +13,7 @@
 #include "agent/errors/error_description.hpp"
 #include "agent/errors/storage_failure.hpp"
 #include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/content_block_mapping.hpp"
 #include "agent/harness/event_log_storage_path.hpp"
 #include "agent/harness/harness_core_hooks.hpp"
@@ -826,20 +827,41 @@ void AgentHarness::setEventLogLeaf(const std::optional<AgentEventID>& leaf) {
   }
 }
 
+bool AgentHarness::setEventLogLeafIfStored(const AgentEventID& leaf) {
+  if (!eventLog_) return true;
+  try {
+    eventLog_->setCurrentLeaf(leaf);
+    return true;
+  } catch (const AgentEventLogError& error) {
+    // The line that held the event was lost, which refuses no write.
+    if (error.kind() == AgentEventLogError::Kind::missingEntry &&
+        error.payload() == leaf.rawValue) {
+      return false;
+    }
+    throw eventLogStorageFailure(std::current_exception(), "set current leaf");
+  } catch (...) {
+    throw eventLogStorageFailure(std::current_exception(), "set current leaf");
+  }
+}
+
 void AgentHarness::completeMoveInEventLog(const std::optional<std::string>& entryId,
                                           const std::optional<std::string>& sessionLeafBefore) {
-  // An entry without an event of its own (a tool's result, a history from before the log)
-  // shows as the branch up to the nearest one that has: a log left where it was would disagree
-  // with the session's tip, and the next open would take the move back.
-  std::optional<AgentEventID> target;
-  for (auto entry = entryId; entry; entry = session_->getLinkedParentId(*entry)) {
-    if (auto mapped = eventLeaves_.eventFor(*entry)) {
-      target = std::move(*mapped);
-      break;
-    }
-  }
   try {
-    setEventLogLeaf(target);
+    // An entry without an event of its own (a tool's result, a history from before the log)
+    // shows as the branch up to the nearest one that has: a log left where it was would
+    // disagree with the session's tip, and the next open would take the move back. So does an
+    // entry whose events the log lost with their lines (a turn's end zeroed by a power cut): the
+    // log's leaf goes to the newest of them it still holds, else to an entry's above it.
+    for (auto entry = entryId; entry; entry = session_->getLinkedParentId(*entry)) {
+      const auto mapped = eventLeaves_.eventFor(*entry);
+      if (!mapped) continue;
+      if (!*mapped) break;
+      if (setEventLogLeafIfStored(**mapped)) return;
+      for (const auto& earlier : eventLeaves_.earlierEventsFor(*entry)) {
+        if (setEventLogLeafIfStored(earlier)) return;
+      }
+    }
+    setEventLogLeaf(std::nullopt);
   } catch (...) {
     // When the disk refuses this too, the next open brings the stored tip to the log's leaf.
     session_->restoreLeaf(sessionLeafBefore);

@@ -302,8 +302,12 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
                                                     const std::string& operation) const;
   [[nodiscard]] std::optional<AgentEventID> currentEventLogLeaf();
   void setEventLogLeaf(const std::optional<AgentEventID>& leaf);
+  /// Moves the log's leaf to `leaf` as setEventLogLeaf does; false, and nothing moved, when the
+  /// log no longer holds that event.
+  [[nodiscard]] bool setEventLogLeafIfStored(const AgentEventID& leaf);
   /// The log's half of a move whose session half is stored: the log's leaf goes to the event
-  /// of `entryId`, or of the nearest entry above it that has one (the root when none has).
+  /// of `entryId`, or of the nearest entry above it that has one the log still holds (the root
+  /// when none has).
   /// The log's leaf is what commits a move: when the log refuses, the session goes back to
   /// `sessionLeafBefore` and the failure passes on, so a move reported failed is undone in both.
   void completeMoveInEventLog(const std::optional<std::string>& entryId,

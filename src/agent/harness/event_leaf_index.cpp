@@ -18,8 +18,7 @@
 
 namespace brivel::agent {
 
-EventLeafIndex::EventLeafIndex(std::optional<std::filesystem::path> file)
-    : file_(std::move(file)) {
+EventLeafIndex::EventLeafIndex(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
   reload();
 }
 
@@ -27,8 +26,7 @@ void EventLeafIndex::mapEntry(const std::string& entryId,
                               const std::optional<AgentEventID>& eventId) {
   {
     std::scoped_lock lock(mutex_);
-    eventByEntry_.insert_or_assign(entryId, eventId);
-    if (eventId) entryByEvent_.insert_or_assign(eventId->rawValue, entryId);
+    mapEntryLocked(entryId, eventId);
   }
   // Written as dumpJson writes {"entry":…,"event":…}, without building the document: a record
   // is stored at every step.
@@ -40,6 +38,27 @@ void EventLeafIndex::mapEntry(const std::string& entryId,
   }
   line += "}\n";
   appendLine(line);
+}
+
+void EventLeafIndex::mapEntryLocked(const std::string& entryId,
+                                    std::optional<AgentEventID> eventId) {
+  if (eventId) entryByEvent_.insert_or_assign(eventId->rawValue, entryId);
+  const auto [held, isNew] = eventByEntry_.try_emplace(entryId, eventId);
+  if (isNew) return;
+  if (held->second && held->second != eventId) {
+    auto& earlier = earlierEventsByEntry_[entryId];
+    std::erase(earlier, *held->second);
+    if (eventId) std::erase(earlier, *eventId);
+    earlier.insert(earlier.begin(), *held->second);
+  }
+  held->second = std::move(eventId);
+}
+
+std::vector<AgentEventID> EventLeafIndex::earlierEventsFor(const std::string& entryId) const {
+  std::scoped_lock lock(mutex_);
+  const auto found = earlierEventsByEntry_.find(entryId);
+  if (found == earlierEventsByEntry_.end()) return {};
+  return found->second;
 }
 
 std::optional<std::string> EventLeafIndex::entryAt(const AgentEventID& eventId) const {
@@ -98,8 +117,7 @@ void EventLeafIndex::reload() {
       }
       std::optional<AgentEventID> event;
       if (record.contains("event")) event = AgentEventID(record.at("event").get<std::string>());
-      if (event) entryByEvent_.insert_or_assign(event->rawValue, entry);
-      eventByEntry_.insert_or_assign(entry, std::move(event));
+      mapEntryLocked(entry, std::move(event));
     } catch (const std::exception&) {
       continue;  // A damaged line loses only its own record.
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "agent/io/agent_event_id.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -30,7 +31,12 @@ class EventLeafIndex {
   /// event, or no event stored for it). A later record replaces an earlier one.
   void mapEntry(const std::string& entryId, const std::optional<AgentEventID>& eventId);
   /// Absent: the entry was never mapped. A present empty optional: mapped to no event.
-  [[nodiscard]] std::optional<std::optional<AgentEventID>> eventFor(const std::string& entryId) const;
+  [[nodiscard]] std::optional<std::optional<AgentEventID>> eventFor(
+      const std::string& entryId) const;
+  /// The events `entryId` stood at before the one eventFor gives, newest first: a reply stands
+  /// at its message's event until its turn's end is stored. Where a lost line took the newer
+  /// event from the log, the entry still stands at the older one.
+  [[nodiscard]] std::vector<AgentEventID> earlierEventsFor(const std::string& entryId) const;
 
   /// The session entry last recorded at event `eventId`: of several entries standing at one
   /// event (a context or summary entry stands at the event of the entry it hangs under), the
@@ -48,6 +54,8 @@ class EventLeafIndex {
  private:
   /// Appends `line`, which ends in its line feed.
   void appendLine(const std::string& line);
+  /// Records `eventId` for `entryId`, keeping the event it replaces; `mutex_` is held.
+  void mapEntryLocked(const std::string& entryId, std::optional<AgentEventID> eventId);
 
   const std::optional<std::filesystem::path> file_;
   // Guards appender_ alone, so a lookup never waits for a write.
@@ -56,6 +64,8 @@ class EventLeafIndex {
   platform::FileDescriptor appender_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::optional<AgentEventID>> eventByEntry_;
+  // Only entries mapped more than once (about one a turn) have a list here.
+  std::unordered_map<std::string, std::vector<AgentEventID>> earlierEventsByEntry_;
   std::unordered_map<std::string, std::string> entryByEvent_;
   std::unordered_map<std::string, std::string> entryByTurn_;
 };

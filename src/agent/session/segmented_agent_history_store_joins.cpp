@@ -24,6 +24,8 @@ struct JoinLine {
   Kind kind = Kind::damaged;
   /// An entry's id, or the tip a segment was opened under.
   std::optional<std::string> id;
+  /// The parent an entry's line or record names.
+  std::optional<std::string> parentId;
   /// A damaged line's bytes, to find the one that still shows a missing parent's id.
   std::string text;
 };
@@ -137,7 +139,7 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
     // the lines that file held are lost lines too.
     if (descriptor.previousSegmentId &&
         (previous == nullptr || *descriptor.previousSegmentId != previous->id)) {
-      lines.push_back({JoinLine::Kind::damaged, std::nullopt, {}});
+      lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::nullopt, {}});
     }
     previous = &descriptor;
     const auto bytes =
@@ -159,14 +161,19 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
       auto line = file.substr(start, end + 1 - start);
       if (const auto found = placed.find(start);
           found != placed.end() && found->second->byteLength == line.size()) {
-        lines.push_back({JoinLine::Kind::entry, std::string(index_.idOf(*found->second)), {}});
+        const auto parent = index_.parentOf(*found->second);
+        lines.push_back({JoinLine::Kind::entry,
+                         std::string(index_.idOf(*found->second)),
+                         parent ? std::optional<std::string>(*parent) : std::nullopt,
+                         {}});
         continue;
       }
       if (line == "\n") continue;
       auto lineStart = start;
       // Blocks a power loss left unwritten read as zeros, and the line after them is whole.
       if (const auto zero = line.rfind('\0'); zero != std::string_view::npos) {
-        lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::string(line.substr(0, zero))});
+        lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::nullopt,
+                         std::string(line.substr(0, zero))});
         line.remove_prefix(zero + 1);
         lineStart += zero + 1;
       }
@@ -174,21 +181,23 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
         const auto decoded = decodeStoredLine(line);
         if (const auto* header = std::get_if<AgentHistorySegmentHeader>(&decoded.value)) {
           if (start == 0 && header->id == descriptor.id) {
-            lines.push_back({JoinLine::Kind::segmentStart, header->baseParentId, {}});
+            lines.push_back({JoinLine::Kind::segmentStart, header->baseParentId, std::nullopt, {}});
           }
         } else if (const auto* entry = std::get_if<AgentHistorySegmentEntry>(&decoded.value)) {
           const auto* row = index_.find(entry->entry.id());
           if (row != nullptr && row->segment == place && row->byteOffset == lineStart) {
-            lines.push_back({JoinLine::Kind::entry, entry->entry.id(), {}});
+            lines.push_back(
+                {JoinLine::Kind::entry, entry->entry.id(), entry->entry.parentId(), {}});
           } else if (row != nullptr) {
             // Another line holds this entry: this one is a copy that took a lost entry's
             // place, and joining past it as an entry would leave what hung under the lost
-            // entry under none.
-            lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::string(line)});
+            // entry under none. Its bytes are the other entry's and tell nothing of the
+            // lost one's parent.
+            lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::nullopt, {}});
           }
         }
       } catch (const platform::JsonDecodingError&) {
-        lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::string(line)});
+        lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::nullopt, std::string(line)});
       }
     }
   }
@@ -197,22 +206,28 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
     const auto& childId = missing[position].childId;
     const auto& parentId = missing[position].parentId;
     if (joins[position] || index_.contains(parentId)) continue;
-    // The lost line that still shows the parent's id, else the nearest one before the child.
+    // The lost line that still shows the parent's id, else the one just before the first line
+    // stored under the parent: an entry is stored before its children, and a damaged line
+    // further back, past whole entries, held another entry (one an earlier open already
+    // joined past, or one a child right after it names).
     const auto member = "\"id\":" + history_coding::encodeDocument(Json(parentId));
     auto damaged = std::find_if(lines.begin(), lines.end(), [&](const JoinLine& line) {
       return line.kind == JoinLine::Kind::damaged && line.text.find(member) != std::string::npos;
     });
     if (damaged == lines.end()) {
-      const auto child = std::find_if(lines.rbegin(), lines.rend(), [&](const JoinLine& line) {
-        return line.kind == JoinLine::Kind::entry && line.id == childId;
+      const auto child = std::find_if(lines.begin(), lines.end(), [&](const JoinLine& line) {
+        return line.kind == JoinLine::Kind::entry &&
+               (line.id == childId || line.parentId == parentId);
       });
-      if (child == lines.rend()) continue;
-      const auto found = std::find_if(child, lines.rend(), [](const JoinLine& line) {
-        return line.kind == JoinLine::Kind::damaged;
-      });
-      // A parent no line shows at all (its line removed whole, with nothing left that
-      // placed it) was most likely the entry stored just before the child.
-      damaged = found == lines.rend() ? std::prev(child.base()) : std::prev(found.base());
+      if (child == lines.end()) continue;
+      const auto before = std::find_if(
+          std::make_reverse_iterator(child), lines.rend(),
+          [](const JoinLine& line) { return line.kind != JoinLine::Kind::segmentStart; });
+      // A parent no line shows at all (its line removed whole, with nothing left that placed
+      // it) was most likely the entry stored just before its first child.
+      damaged = before != lines.rend() && before->kind == JoinLine::Kind::damaged
+                    ? std::prev(before.base())
+                    : child;
     }
     // A lost line that still shows the parent it names tells where the entry hung, whatever
     // branch was stored just before it.
