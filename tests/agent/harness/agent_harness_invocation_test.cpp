@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ namespace {
 
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
+using harness_testing::TurnGate;
 
 Skill invocableSkill(std::string name, std::string path, std::string body) {
   Skill skill;
@@ -240,6 +243,52 @@ TEST(AgentHarnessInvocation, AnUnknownNameThrowsBeforeAnythingIsQueued) {
     }
   }
   EXPECT_EQ(invocation.fixture.stream.contexts().size(), 2U);
+}
+
+// An invocation waits in the queue as any prompt does: an abort that removes it cancels its
+// caller, and nothing of it is sent.
+TEST(AgentHarnessInvocation, AnAbortedInvocationIsCancelled) {
+  const AgentHarnessResources resources{
+      {invocableSkill("deploy", "/s/deploy/SKILL.md", "Ship it.")},
+      {invocableTemplate("review", "Review $1.")},
+      {},
+      {}};
+  const struct {
+    const char* name;
+    std::function<AssistantMessage(AgentHarness&)> invoke;
+  } rows[] = {
+      {"skill", [](AgentHarness& harness) { return harness.skill("deploy", "now"); }},
+      {"template",
+       [](AgentHarness& harness) { return harness.promptFromTemplate("review", {"a.cpp"}); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    InvocationFixture invocation(resources);
+    auto& harness = invocation.harness();
+    invocation.fixture.stream.add(testing::textReplyEvents("running answer"));
+    TurnGate gate;
+    gate.install(harness);
+    harness.dispatch(harness_testing::promptCommand("running"), CommandDelivery::enqueue);
+    gate.waitForArrival();
+    auto waiting = std::async(std::launch::async, [&] { return row.invoke(harness); });
+    // The invocation is queued at some point after it starts; each abort clears the queue.
+    while (waiting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) harness.abort();
+    try {
+      waiting.get();
+      ADD_FAILURE() << "an aborted invocation must throw";
+    } catch (const AgentError& error) {
+      EXPECT_EQ(error.kind(), AgentError::Kind::cancelled);
+    }
+    gate.release();
+    harness.waitForIdle();
+    for (const auto& context : invocation.fixture.stream.contexts()) {
+      for (const auto& message : context.messages) {
+        if (const auto* user = message.getIf<UserMessage>()) {
+          EXPECT_EQ(harness_testing::firstText(user->content), "running");
+        }
+      }
+    }
+  }
 }
 
 // The messages are those of the current branch's message entries, in order: no other kind of

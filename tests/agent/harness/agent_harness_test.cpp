@@ -24,38 +24,7 @@ using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
 using EventCase = AgentEvent::Case;
 using harness_testing::promptCommand;
-
-// Holds every user turn at its start until released, so a test can act while one is running.
-class TurnGate {
- public:
-  void install(AgentHarness& harness) {
-    harness.on<BeforeAgentStartHookEvent>(
-        [this](const BeforeAgentStartHookEvent&, const AgentHarnessContext&) {
-          std::unique_lock lock(mutex_);
-          ++arrived_;
-          changed_.notify_all();
-          changed_.wait(lock, [&] { return released_; });
-          return std::optional<BeforeAgentStartHookEvent::Result>{};
-        });
-  }
-  void waitForArrival() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return arrived_ > 0; });
-  }
-  void release() {
-    {
-      std::scoped_lock lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool released_ = false;
-};
+using harness_testing::TurnGate;
 
 TEST(AgentHarness, PromptRunsOneTurnIntoTreeLogAndStream) {
   HarnessFixture fixture;

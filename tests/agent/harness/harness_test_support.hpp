@@ -11,6 +11,7 @@
 
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/before_agent_start_hook_event.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/loop/agent_loop_test_support.hpp"
 #include "agent/session/file_session_library.hpp"
@@ -35,6 +36,38 @@ inline Model scriptedModel() {
 inline AgentCommand promptCommand(const std::string& text) {
   return AgentCommand::prompt({AgentContent::text(text)});
 }
+
+// Holds every user turn at its start until released, so a test can act while one is running.
+class TurnGate {
+ public:
+  void install(AgentHarness& harness) {
+    harness.on<BeforeAgentStartHookEvent>(
+        [this](const BeforeAgentStartHookEvent&, const AgentHarnessContext&) {
+          std::unique_lock lock(mutex_);
+          ++arrived_;
+          changed_.notify_all();
+          changed_.wait(lock, [&] { return released_; });
+          return std::optional<BeforeAgentStartHookEvent::Result>{};
+        });
+  }
+  void waitForArrival() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return arrived_ > 0; });
+  }
+  void release() {
+    {
+      std::scoped_lock lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool released_ = false;
+};
 
 /// Collects a live event stream on a thread of its own.
 class EventRecorder {

@@ -11,9 +11,11 @@
 #include <system_error>
 
 #include "agent/config/config_test_support.hpp"
+#include "agent/config/paths.hpp"
 #include "agent/resources/context_file_discovery.hpp"
 #include "agent/resources/git_repository_test_support.hpp"
 #include "agent/resources/prompt_file_discovery.hpp"
+#include "agent/resources/resource_files.hpp"
 #include "agent/resources/turn_resource_resolver.hpp"
 #include "support/folder_bound_thread.hpp"
 
@@ -360,6 +362,127 @@ TEST(ResourceLoader, APromptGivenAsTextIsKeptWhereItsFolderCannotBeSearched) {
     });
     if (!hasRun) GTEST_SKIP() << "no thread may have a current folder of its own here";
   }
+}
+
+// Nothing on disk is watched: a loader shows what its last reload read, and a reload replaces
+// the snapshot whole, so what could be read before and cannot now is gone.
+TEST(ResourceLoader, AReloadReplacesTheSnapshotWhole) {
+  TempRoot root;
+  const auto global = root.path() / "global";
+  const auto cwd = root.path() / "work";
+  writeText(cwd / ".brivel" / "SYSTEM.md", "system one");
+  writeText(global / "APPEND_SYSTEM.md", "append one");
+  writeText(cwd / "BRIVEL.md", "context one");
+  // What the loader holds of the folders made here: those above them are not the test's.
+  const auto ours = [&root](ResourceSnapshot snapshot) {
+    std::erase_if(snapshot.contextFiles, [&root](const ContextFile& file) {
+      return !file.path.starts_with(root.path().string() + "/");
+    });
+    return snapshot;
+  };
+  ResourceLoader loader({cwd, global, std::nullopt});
+  const ResourceSnapshot first{
+      {{(cwd / "BRIVEL.md").string(), "context one"}}, "system one", {"append one"}, {}};
+  ASSERT_EQ(ours(loader.current()), first);
+
+  std::filesystem::remove(cwd / ".brivel" / "SYSTEM.md");
+  writeText(global / "APPEND_SYSTEM.md", "\xff");
+  writeText(cwd / "BRIVEL.md", "context two");
+  EXPECT_EQ(ours(loader.current()), first);
+
+  loader.reload();
+  const ResourceSnapshot second{
+      {{(cwd / "BRIVEL.md").string(), "context two"}},
+      std::nullopt,
+      {},
+      {{ResourceDiagnosticSeverity::error, "APPEND_SYSTEM.md",
+        (global / "APPEND_SYSTEM.md").string(), "Resource file is not valid UTF-8"}}};
+  EXPECT_EQ(ours(loader.current()), second);
+  EXPECT_EQ(loader.systemPrompt(), std::nullopt);
+  EXPECT_TRUE(loader.appendSystemPrompt().empty());
+  EXPECT_EQ(loader.contextFiles().back(), second.contextFiles.back());
+
+  writeText(global / "APPEND_SYSTEM.md", "append three");
+  loader.reload();
+  EXPECT_EQ(loader.appendSystemPrompt(), std::vector<std::string>{"append three"});
+  EXPECT_TRUE(loader.current().diagnostics.empty());
+}
+
+// What each option does, and what is read where it is absent.
+TEST(ResourceLoader, OptionsDecideWhatIsLookedUp) {
+  namespace fs = std::filesystem;
+  TempRoot root;
+  const auto global = root.path() / "global";
+  const auto cwd = root.path() / "work";
+  const auto elsewhere = root.path() / "elsewhere";
+  writeText(cwd / ".brivel" / "SYSTEM.md", "project system");
+  writeText(cwd / "prompt.md", "the workspace's prompt.md");
+  writeText(elsewhere / "prompt.md", "the current folder's prompt.md");
+  // Read, it would give a diagnostic: the project's file comes first and this one is not read.
+  fs::create_directories(global / "SYSTEM.md");
+  writeText(global / "APPEND_SYSTEM.md", "appended");
+
+  const struct {
+    std::optional<std::string> option;
+    std::optional<std::string> systemPrompt;
+  } rows[] = {
+      {std::nullopt, "project system"},
+      // The option replaces the lookup of "SYSTEM.md", not that of "APPEND_SYSTEM.md".
+      {"Be brief.", "Be brief."},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.option.value_or("(none)"));
+    const auto snapshot = loadResources({cwd, global, row.option});
+    EXPECT_EQ(snapshot.systemPrompt, row.systemPrompt);
+    EXPECT_EQ(snapshot.appendSystemPrompt, std::vector<std::string>{"appended"});
+    EXPECT_TRUE(snapshot.diagnostics.empty()) << ::testing::PrintToString(snapshot.diagnostics);
+  }
+  // A relative option names a file from the process's current folder, whatever the workspace.
+  const bool hasRun = test_support::runInFolderWhereModesBind(elsewhere, [&] {
+    EXPECT_EQ(loadResources({cwd, global, "prompt.md"}).systemPrompt,
+              "the current folder's prompt.md");
+  });
+  if (!hasRun) GTEST_SKIP() << "no thread may have a current folder of its own here";
+
+  // Absent, the working directory is the process's current folder and the global directory
+  // the user's.
+  const bool hasRunDefaults = test_support::runInFolderWhereModesBind(elsewhere, [&] {
+    const ResourceLoader loader;
+    EXPECT_EQ(loader.cwd(), fs::current_path());
+    EXPECT_EQ(loader.globalDir(), Paths::globalDir());
+  });
+  EXPECT_TRUE(hasRunDefaults);
+}
+
+// One context file a folder at most, the first its listing names; a working directory that is
+// not there adds nothing, and the folders above it are still searched.
+TEST(ResourceLoader, ContextFilesOneAFolderAndAMissingWorkspace) {
+  namespace fs = std::filesystem;
+  TempRoot root;
+  const auto global = root.path() / "global";
+  fs::create_directories(global);
+  const auto both = root.path() / "both";
+  writeText(both / "BRIVEL.md", "brivel");
+  writeText(both / "Agents.md", "agents");
+  const auto listing = listResourceDirectory(both.string());
+  ASSERT_TRUE(listing.value);
+  const auto firstListed = listing.value->front();
+  const auto found = findContextFileWithDiagnostics(both);
+  EXPECT_TRUE(found.diagnostics.empty());
+  ASSERT_TRUE(found.file);
+  EXPECT_EQ(found.file->path, (both / firstListed).string());
+  EXPECT_EQ(found.file->content, firstListed == "BRIVEL.md" ? "brivel" : "agents");
+  const auto underBoth = loadContextFiles(both / "missing" / "deeper", global);
+  EXPECT_EQ(std::count_if(underBoth.begin(), underBoth.end(),
+                          [&](const ContextFile& file) {
+                            return file.path.starts_with(both.string() + "/");
+                          }),
+            1);
+  ASSERT_FALSE(underBoth.empty());
+  EXPECT_EQ(underBoth.back(), *found.file);
+  const auto lookup = loadContextFilesWithDiagnostics(both / "missing" / "deeper", global);
+  EXPECT_TRUE(lookup.diagnostics.empty());
 }
 
 // The process's current folder removed under it (the app started from a folder that was then

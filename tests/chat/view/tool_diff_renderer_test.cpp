@@ -156,6 +156,56 @@ TEST(ToolDiffRenderer, ControlCharactersInARowDrawNothing) {
   EXPECT_TRUE(inked(1));
 }
 
+// Keeps where a painting puts each text and how wide it is; draws nothing.
+class PlacedTextRecorder : public TextRecorder {
+ public:
+  struct Placed {
+    QString text;
+    double x = 0;
+    double width = 0;
+  };
+  void drawTextItem(const QPointF& at, const QTextItem& item) override {
+    placed.push_back({item.text(), at.x(), item.width()});
+  }
+
+  std::vector<Placed> placed;
+};
+
+// Numbers end at their column's right edge whatever their length; every row's text starts at
+// the code column, numbered or not; a skipped row shows its marker and never a number.
+TEST(ToolDiffRenderer, NumbersEndAtTheirColumnAndTextsStartAtTheCodeColumn) {
+  testing::ensureApplication();
+  auto diff = fourRows();
+  diff.horizontalPadding = 3;
+  diff.lineNumberColumnWidth = 30;
+  diff.rows = {{Kind::context, "7", "seven"},
+               {Kind::added, "777", "x"},
+               {Kind::removed, std::nullopt, "no number"},
+               {Kind::skipped, "4", "..."}};
+  testing::RecordingPaintDevice<PlacedTextRecorder> device;
+  {
+    QPainter painter(&device);
+    draw(diff, painter, QRectF(0, 0, kImageWidth, diff.height));
+  }
+  const double columnEnd = diff.lineNumberX() + diff.lineNumberColumnWidth;
+  std::vector<QString> numbers;
+  std::vector<QString> texts;
+  for (const auto& placed : device.recorder.placed) {
+    SCOPED_TRACE(placed.text.toStdString());
+    if (placed.x < diff.codeX()) {
+      numbers.push_back(placed.text);
+      // Its width rounded up to a whole point is what is taken from the column's end.
+      EXPECT_LE(placed.x + placed.width, columnEnd);
+      EXPECT_GT(placed.x + placed.width, columnEnd - 1);
+    } else {
+      texts.push_back(placed.text);
+      EXPECT_EQ(placed.x, diff.codeX());
+    }
+  }
+  EXPECT_EQ(numbers, (std::vector<QString>{"7", "777"}));
+  EXPECT_EQ(texts, (std::vector<QString>{"seven", "x", "no number", "..."}));
+}
+
 std::string repeated(std::string_view piece, std::size_t bytes) {
   std::string text;
   while (text.size() < bytes) text += piece;

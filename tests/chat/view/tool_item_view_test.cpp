@@ -308,6 +308,21 @@ TEST_F(ToolItemViewTest, WritesCardsInLightAndDark) {
                                    "hy\u00ADphen\u00ADat\u00ADed\n"),
                 true},
                {[] {
+                  // The same in a diff's rows, beside right-to-left text and a line longer
+                  // than the card.
+                  auto call = testing::editCall("diff soft hyphens");
+                  std::string longLine;
+                  while (longLine.size() < 2'000) longLine += "int total = compute(first);\u00AD ";
+                  call.result =
+                      " 1 short text\u00AD\n-2 co\u00ADop\u00AD\n"
+                      "+2 \u05E9\u05DC\u05D5\u05DD\u00AD\n"
+                      "+3 \u0628\u062A\u00AD\u062B\u00AD\n"
+                      "-4 \u05E9\u05DC\u05D5\u05DD " +
+                      longLine + "\u00AD\n+4 hy\u00ADphen\u00ADat\u00ADed\u00AD\n";
+                  return call;
+                }(),
+                true},
+               {[] {
                   // An unknown tool of 165 characters: its name is shortened on the one line.
                   auto call = testing::runningCall("long-name");
                   call.name.clear();
