@@ -632,6 +632,10 @@ AgentHarnessResources AgentHarness::resolveResources(
 }
 
 void AgentHarness::publishDiagnosticsIfChanged(std::vector<ResourceDiagnostic> diagnostics) {
+  // A turn resolves resources on the worker while skill() and promptFromTemplate() resolve them
+  // on their caller: the comparison and its publication go together, or an older list could be
+  // published after a newer one and stay shown.
+  std::scoped_lock delivery(diagnosticsDelivery_);
   {
     std::scoped_lock lock(mutex_);
     if (modelDiagnostic_) diagnostics.push_back(*modelDiagnostic_);

@@ -342,6 +342,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   // activation sees construction as far as it has come.
   HarnessToolRegistry toolRegistry_{{}, {}};
 
+  // Serialises a diagnostics list's comparison with its publication; taken before `mutex_`.
+  std::mutex diagnosticsDelivery_;
   mutable std::mutex mutex_;
   // Signalled when an entry is queued, the harness becomes idle, or it is stopping.
   std::condition_variable workChanged_;
