@@ -213,8 +213,8 @@ TEST_P(ConfinedCommandAppEnd, OutputStatusTimeLimitAndStopStayAsTheyWere) {
   EXPECT_TRUE(env->exec("sleep 60", limited, nullptr).timedOut);
 
   // Stopped once it has said it runs, as a person stops a background task: the stop ends the
-  // shell too, which must not go on with the rest of its command (a shell that leads a PID
-  // namespace sees no SIGTERM, only its child does).
+  // shell too, which must not go on with the rest of its command (a shell that led a PID
+  // namespace would see no SIGTERM, only its child would).
   ExecutionEnvExecOptions unlimited;
   unlimited.hasTimeLimit = false;
   const auto stop = std::make_shared<platform::CancellationSignal>();
