@@ -60,7 +60,8 @@ std::string deathSignalClearer(const std::string& file) {
   return "exec 3>" + std::string(kAliveFifo) +
          "; exec /usr/bin/python3 -c 'import ctypes, os, time; "
          "ctypes.CDLL(None).prctl(1, 0, 0, 0, 0); os.write(3, b\"s\\n\"); time.sleep(60); "
-         "open(\"" + file + "\", \"w\")'";
+         "open(\"" +
+         file + "\", \"w\")'";
 }
 
 // Tries to kill the guard of its group (see AppLifeline), then tells it is still there.
@@ -267,8 +268,7 @@ TEST(ConfinedCommandAppEndHelper, DISABLED_RunsCommandsUntilKilled) {
     options.hasTimeLimit = false;
     const auto result = env->execStreaming(
         deathSignalClearer("clearedInTheBackground"), options, [](std::string_view) {}, nullptr);
-    ADD_FAILURE() << "the background task that cleared its signal ended: "
-                  << result.standardOutput;
+    ADD_FAILURE() << "the background task that cleared its signal ended: " << result.standardOutput;
   });
   std::jthread cleared([&env] {
     ExecutionEnvExecOptions options;

@@ -2,11 +2,11 @@
 // can make: the app's limits, and another process of the user's limits, priority, processors,
 // scheduling and I/O priority. Each attack also runs unconfined, where it must change what it
 // aims at, so a row never passes because the attack was broken to begin with.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -46,7 +46,9 @@ struct ProcessRoute {
 
 void PrintTo(const ProcessRoute& route, std::ostream* stream) { *stream << route.name; }
 
-std::string processRouteName(const ::testing::TestParamInfo<ProcessRoute>& info) { return info.param.name; }
+std::string processRouteName(const ::testing::TestParamInfo<ProcessRoute>& info) {
+  return info.param.name;
+}
 
 // What a command might change of another process, as this process reads it.
 struct ChangeableState {
@@ -155,12 +157,12 @@ std::vector<Attack> attacksOnAnotherProcess() {
       {"its file size limit",
        [](pid_t target) {
          return pythonCommand("resource.prlimit(" + std::to_string(target) +
-                       ", resource.RLIMIT_FSIZE, (0, 0))");
+                              ", resource.RLIMIT_FSIZE, (0, 0))");
        }},
       {"its processor time limit",
        [](pid_t target) {
          return pythonCommand("resource.prlimit(" + std::to_string(target) +
-                       ", resource.RLIMIT_CPU, (1, 1))");
+                              ", resource.RLIMIT_CPU, (1, 1))");
        }},
       {"its priority",
        [](pid_t target) {
@@ -181,7 +183,8 @@ std::vector<Attack> attacksOnAnotherProcess() {
       {"its processors",
        [](pid_t target) {
          return pythonCommand("os.sched_setaffinity(" + std::to_string(target) +
-                       ", [sorted(os.sched_getaffinity(" + std::to_string(target) + "))[0]])");
+                              ", [sorted(os.sched_getaffinity(" + std::to_string(target) +
+                              "))[0]])");
        },
        [](pid_t target) {
          cpu_set_t processors;
@@ -191,10 +194,9 @@ std::vector<Attack> attacksOnAnotherProcess() {
       {"its scheduling policy",
        [](pid_t target) {
          return pythonCommand("os.sched_setscheduler(" + std::to_string(target) +
-                       ", os.SCHED_IDLE, os.sched_param(0))");
+                              ", os.SCHED_IDLE, os.sched_param(0))");
        }},
-      {"its I/O priority",
-       [](pid_t target) { return "ionice -c 3 -p " + std::to_string(target); }},
+      {"its I/O priority", [](pid_t target) { return "ionice -c 3 -p " + std::to_string(target); }},
   };
 }
 
@@ -212,8 +214,7 @@ class ConfinedCommandOtherProcesses : public ::testing::TestWithParam<ProcessRou
   }
 
   [[nodiscard]] ProcessResult run(const std::string& command, bool confined) const {
-    return directories_
-        ->environment(confined ? std::optional(GetParam().mechanism) : std::nullopt)
+    return directories_->environment(confined ? std::optional(GetParam().mechanism) : std::nullopt)
         ->exec(command, {}, nullptr);
   }
 
@@ -254,11 +255,10 @@ TEST_P(ConfinedCommandOtherProcesses, TheAppsLimitsAreChangedOnlyUnconfined) {
   rlimit kept{};
   ASSERT_EQ(::getrlimit(RLIMIT_CORE, &kept), 0);
   const rlim_t other = kept.rlim_cur == 0 ? 1 : 0;
-  const auto command = pythonCommand("resource.prlimit(" + std::to_string(::getpid()) +
-                              ", resource.RLIMIT_CORE, (" + std::to_string(other) + ", " +
-                              (kept.rlim_max == RLIM_INFINITY ? std::string("-1")
-                                                              : std::to_string(kept.rlim_max)) +
-                              "))");
+  const auto command = pythonCommand(
+      "resource.prlimit(" + std::to_string(::getpid()) + ", resource.RLIMIT_CORE, (" +
+      std::to_string(other) + ", " +
+      (kept.rlim_max == RLIM_INFINITY ? std::string("-1") : std::to_string(kept.rlim_max)) + "))");
   for (const bool confined : {true, false}) {
     SCOPED_TRACE(confined ? "confined" : "unconfined");
     const auto result = run(command, confined);
@@ -284,9 +284,8 @@ TEST_P(ConfinedCommandOtherProcesses, ACommandStillChangesItsOwnProcesses) {
   const auto statuses = splitLines(result.standardOutput);
   ASSERT_EQ(statuses.size(), changes.size()) << result.standardOutput << result.standardError;
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    EXPECT_EQ(statuses[index], std::string_view("0"))
-        << changes[index].first << "\n"
-        << result.standardError;
+    EXPECT_EQ(statuses[index], std::string_view("0")) << changes[index].first << "\n"
+                                                      << result.standardError;
   }
 }
 
@@ -294,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, ConfinedCommandOtherProcesses,
     ::testing::Values(ProcessRoute{"bubblewrap", ConfinementMechanism::bubblewrap, false},
                       ProcessRoute{"landlock", ConfinementMechanism::landlock, false},
-                      ProcessRoute{"landlockWithoutNamespaces", ConfinementMechanism::landlock, true}),
+                      ProcessRoute{"landlockWithoutNamespaces", ConfinementMechanism::landlock,
+                                   true}),
     processRouteName);
 
 }  // namespace

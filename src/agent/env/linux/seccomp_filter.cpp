@@ -128,7 +128,8 @@ void allowOnlyWhere(std::vector<sock_filter>& program, long call,
     tests.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   }
   tests.push_back(statement(BPF_RET | BPF_K, refuseWith(EPERM)));
-  program.push_back(jumpIfEqual(static_cast<uint32_t>(call), 0, static_cast<uint8_t>(tests.size())));
+  program.push_back(
+      jumpIfEqual(static_cast<uint32_t>(call), 0, static_cast<uint8_t>(tests.size())));
   // Every way through the tests returns, so the rules after them still see the number.
   program.insert(program.end(), tests.begin(), tests.end());
 }
@@ -144,8 +145,7 @@ void refuseChangesOfOtherProcesses(std::vector<sock_filter>& program) {
   constexpr uint32_t kHighWord = sizeof(uint32_t);
   const WordIs callerItself{argumentOffset(0), 0};
   allowOnlyWhere(program, SYS_prlimit64,
-                 {{callerItself},
-                  {{argumentOffset(2), 0}, {argumentOffset(2) + kHighWord, 0}}});
+                 {{callerItself}, {{argumentOffset(2), 0}, {argumentOffset(2) + kHighWord, 0}}});
   // PRIO_PROCESS with who 0: the caller. A process group's or a user's reach further.
   allowOnlyWhere(program, SYS_setpriority, {{{argumentOffset(0), 0}, {argumentOffset(1), 0}}});
   // IOPRIO_WHO_PROCESS with who 0.
