@@ -6,9 +6,10 @@
 // is missing (the home folder's, with HOME set to a large one to see it). Under Landlock, where
 // a command has a mount namespace of its own, every command's start grows with them too: each
 // binds them again (about 5 ms more for a home folder of 100 entries and a ~/.config of 80,
-// about 40 ms at 1,000, on a loaded machine). With BRIVEL_SANDBOX_WITHOUT_NAMESPACES set, the
-// Landlock rows start each command as where no namespaces can be made, with the guard that
-// ends it with the app (see AppLifeline).
+// about 40 ms at 1,000, on a loaded machine), and the launcher that leads its PID namespace
+// starts with it. With BRIVEL_SANDBOX_WITHOUT_NAMESPACES set, the Landlock rows start each
+// command as where no namespaces can be made, with the guard that ends it with the app (see
+// AppLifeline).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

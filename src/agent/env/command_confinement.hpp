@@ -60,9 +60,9 @@ struct ConfinementScope {
   /// Repositories beneath the workspace's top (their `.git` folders, under its real path) to
   /// keep as found wherever the bounded search for them stops (see WorkspaceGitMetadata::of).
   std::vector<std::string> knownRepositories;
-  /// The program that serves a bubblewrap sandbox and guards a Landlock-confined command
-  /// without a PID namespace of its own ("brivel-sandbox-launcher"); absent: the one installed
-  /// beside the app, or else the one the build made.
+  /// The program that serves a bubblewrap sandbox, and leads a Landlock-confined command's PID
+  /// namespace or, without one, guards the command ("brivel-sandbox-launcher"); absent: the one
+  /// installed beside the app, or else the one the build made.
   std::optional<std::string> sandboxLauncher;
 };
 

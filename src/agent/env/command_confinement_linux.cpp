@@ -201,8 +201,10 @@ OwnNamespaces ownNamespacesHere() {
 
 // Where the child can have a user namespace of its own, its process bound counts only its own
 // tree; elsewhere the bound would count every process of the user, so only the memory bound
-// is set. Where it can also have a PID namespace, its shell leads it, so the kernel ends what
-// is left in it when the shell ends.
+// is set. Where it can also have a PID namespace, the sandbox launcher at `launcher` leads it
+// with the shell as its child, and ends with the shell, so the kernel ends what is left in it
+// then. Elsewhere the command shares the app's process ids, and the filter keeps it from
+// changing a process it did not start by its id.
 //
 // With a mount namespace of its own, `readOnlyFolders` are bound read-only over themselves in
 // it before Landlock applies (which refuses every mount), so that they can be neither changed
@@ -210,18 +212,20 @@ OwnNamespaces ownNamespacesHere() {
 // Then `view` covers the secret locations and the host's shared folders, whose names Landlock
 // alone would let the command list.
 //
-// The command ends with the app through `lifeline`: where the shell leads no PID namespace,
-// guarded by the sandbox launcher at `guardProgram`.
+// The command ends with the app through `lifeline`: where it has no PID namespace of its own,
+// guarded by the launcher.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
-                      std::shared_ptr<const AppLifeline> lifeline, std::string guardProgram,
+                      std::shared_ptr<const AppLifeline> lifeline, std::string launcher,
                       OwnNamespaces namespaces, std::vector<std::string> readOnlyFolders,
                       std::optional<CommandMountView> view)
       : ruleset_(std::move(ruleset)),
         lifeline_(std::move(lifeline)),
-        guardProgram_(std::move(guardProgram)),
-        filter_(SeccompFilter::Profile::withoutNamespaces),
+        launcher_(std::move(launcher)),
+        filter_(namespaces == OwnNamespaces::userPidAndMount
+                    ? SeccompFilter::Profile::withoutNamespaces
+                    : SeccompFilter::Profile::withoutPidNamespace),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
         bounds_(scope.bounds),
         namespaces_(namespaces),
@@ -252,33 +256,50 @@ class LandlockConfinement final : public platform::ChildConfinement {
     return 0;
   }
 
-  bool shellLeadsPidNamespace() const noexcept override {
+  bool leadsNamespace() const noexcept override {
     return namespaces_ == OwnNamespaces::userPidAndMount;
   }
 
   // The ids are mapped and /proc mounted before Landlock applies: the maps are files it would
-  // not let the child write, and it refuses every mount. The rules name the host's /proc, which
-  // the command's own one covers, so it is granted reading too (its parts that change the kernel
-  // stay read-only, as no rule grants writing there).
+  // not let the child write, and it refuses every mount. The shell, made after this, shares
+  // them.
+  int prepareNamespace() const noexcept override {
+    if (const int error = mapIdsToThemselves(userId_, groupId_); error != 0) return error;
+    if (const int error = lifeline_->endWithParentThread(); error != 0) return error;
+    if (const int error = mountOwnProc(); error != 0) return error;
+    for (std::size_t index = 0; index < readOnlyFolders_.size(); ++index) {
+      const char* folder = readOnlyFolders_[index].c_str();
+      if (::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, folder, nullptr,
+                  MS_BIND | MS_REMOUNT | MS_RDONLY | readOnlyFlags_[index], nullptr) != 0) {
+        return errno;
+      }
+    }
+    if (view_) return view_->apply();
+    return 0;
+  }
+
+  // The launcher that leads the namespace holds no capability there either.
+  int leadNamespace(int shell) const noexcept override {
+    if (const int error = dropEveryCapability(); error != 0) return error;
+    return lifeline_->leadNamespace(launcher_, shell);
+  }
+
+  // The rules name the host's /proc, which the command's own one covers, so it is granted
+  // reading too (its parts that change the kernel stay read-only, as no rule grants writing
+  // there).
   int confineChild() const noexcept override {
     const bool hasOwnUserNamespace = namespaces_ != OwnNamespaces::none;
-    if (hasOwnUserNamespace) {
-      if (const int error = mapIdsToThemselves(userId_, groupId_); error != 0) return error;
-    }
-    if (const int error = endWithApp(); error != 0) return error;
     if (namespaces_ == OwnNamespaces::userPidAndMount) {
-      if (const int error = mountOwnProc(); error != 0) return error;
       if (const int error = ruleset_->grantReadingOwnProc(); error != 0) return error;
-      for (std::size_t index = 0; index < readOnlyFolders_.size(); ++index) {
-        const char* folder = readOnlyFolders_[index].c_str();
-        if (::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, folder, nullptr,
-                    MS_BIND | MS_REMOUNT | MS_RDONLY | readOnlyFlags_[index], nullptr) != 0) {
-          return errno;
-        }
+    } else {
+      if (hasOwnUserNamespace) {
+        if (const int error = mapIdsToThemselves(userId_, groupId_); error != 0) return error;
       }
-      if (view_) {
-        if (const int error = view_->apply(); error != 0) return error;
+      if (const int error =
+              lifeline_->startGuard(launcher_, guardStack_.get(), AppLifeline::kGuardStackBytes);
+          error != 0) {
+        return error;
       }
     }
     if (const int error = applyResourceBounds(hasOwnUserNamespace ? bounds_.processes : 0,
@@ -300,10 +321,9 @@ class LandlockConfinement final : public platform::ChildConfinement {
  private:
   std::shared_ptr<const LandlockRuleset> ruleset_;
   std::shared_ptr<const AppLifeline> lifeline_;
-  // Empty where the shell leads a PID namespace.
-  std::string guardProgram_;
-  // Where the guard's start runs (see AppLifeline::startGuard); none where the shell leads a
-  // PID namespace.
+  std::string launcher_;
+  // Where the guard's start runs (see AppLifeline::startGuard); none where the command has a
+  // PID namespace of its own.
   std::unique_ptr<char[]> guardStack_;
   SeccompFilter filter_;
   ModeChangeSupervisor modeChanges_;
@@ -314,11 +334,6 @@ class LandlockConfinement final : public platform::ChildConfinement {
   std::vector<std::string> readOnlyFolders_;
   std::vector<unsigned long> readOnlyFlags_;
   std::optional<CommandMountView> view_;
-
-  int endWithApp() const noexcept {
-    if (namespaces_ == OwnNamespaces::userPidAndMount) return lifeline_->endWithParentThread();
-    return lifeline_->startGuard(guardProgram_, guardStack_.get(), AppLifeline::kGuardStackBytes);
-  }
 
   static unsigned long lockedFlags(const struct statvfs& status) {
     unsigned long flags = 0;
@@ -768,10 +783,8 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
                      std::vector<std::string>(kHostSharedFolders.begin(), kHostSharedFolders.end()),
                      std::vector<std::string>{workspace, canonicalPath(scope.scratch)});
       }
-      const auto guardProgram =
-          namespaces == OwnNamespaces::userPidAndMount ? std::string() : sandboxLauncherFor(scope);
       prepared.child = std::make_unique<LandlockConfinement>(
-          scope, std::move(ruleset), std::move(lifeline), guardProgram, namespaces,
+          scope, std::move(ruleset), std::move(lifeline), sandboxLauncherFor(scope), namespaces,
           std::move(readOnlyFolders), std::move(view));
       options.confinement = prepared.child.get();
       break;

@@ -28,6 +28,7 @@
 #include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/gated_keychain.hpp"
 #include "platform/keychain/secret_service_keychain.hpp"
+#include "platform/process/core_file_limit.hpp"
 
 namespace {
 
@@ -70,6 +71,7 @@ constexpr std::chrono::seconds kInstanceLockPatience{10};
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::keepMemoryOutOfCoreFiles();
   app::tuneAllocator();
   const auto home = app::DesktopWorkspaceDefaults::currentHomeDirectory();
   app::SingleInstance instance(agent::Paths::globalDir(home),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+
 namespace brivel::platform {
 
 /// A confinement that the child applies to itself just before it runs the shell (see
@@ -19,9 +21,25 @@ class ChildConfinement {
   /// that shares the parent's memory cannot enter a new user namespace later. None by default;
   /// other systems ignore it.
   [[nodiscard]] virtual int namespaceFlags() const noexcept { return 0; }
-  /// Whether the shell is the first process of a PID namespace of its own, which sees no
-  /// signal it set no handler for: a stop or a time limit then kills the command at once.
-  [[nodiscard]] virtual bool shellLeadsPidNamespace() const noexcept { return false; }
+  /// Whether, in the PID namespace of its own that namespaceFlags asks for, a program of the
+  /// confinement's leads it in place of the shell: the child stays the namespace's first
+  /// process (whose end ends every process there) and makes the shell as its own child, so that
+  /// nothing the command runs can change what that first process holds (its parent-death
+  /// signal, say). Then prepareNamespace and leadNamespace run in the first process, and
+  /// confineChild in the shell's.
+  [[nodiscard]] virtual bool leadsNamespace() const noexcept { return false; }
+  /// With leadsNamespace, in the namespace's first process before the shell's is made: the
+  /// steps every process of the namespace shares (its ids, its mounts) and the first process's
+  /// own. Under the same rules as confineChild.
+  [[nodiscard]] virtual int prepareNamespace() const noexcept { return 0; }
+  /// With leadsNamespace, in the namespace's first process once the shell, process `shell`
+  /// there, has run its exec: replaces this process with the program that leads the namespace
+  /// until the shell ends. Under the same rules as confineChild; returns only with the errno of
+  /// a step that failed.
+  [[nodiscard]] virtual int leadNamespace(int shell) const noexcept {
+    static_cast<void>(shell);
+    return ENOSYS;
+  }
 
  protected:
   ChildConfinement() = default;

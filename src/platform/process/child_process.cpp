@@ -20,7 +20,6 @@
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
-#include "platform/process/child_confinement.hpp"
 #include "platform/process/child_host.hpp"
 #include "platform/process/child_process_error.hpp"
 #include "platform/process/output_chunker.hpp"
@@ -234,10 +233,6 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
     phase = Phase::killed;
     giveUpAt = now + kDrainAfterKill;
   };
-  // A shell that leads a PID namespace would not see SIGTERM, only what it runs would, and it
-  // would go on with the rest of its command: it is killed at once.
-  const bool isStoppedByKill =
-      options_.confinement != nullptr && options_.confinement->shellLeadsPidNamespace();
 
   for (;;) {
     if (hasExited_ && isDrained()) break;
@@ -248,9 +243,7 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
       } else if (deadline && now >= *deadline) {
         result.timedOut = true;
       }
-      if ((result.cancelled || result.timedOut) && isStoppedByKill) {
-        killGroup(now);
-      } else if (result.cancelled || result.timedOut) {
+      if (result.cancelled || result.timedOut) {
         shell_.signalGroup(SIGTERM);
         phase = Phase::terminating;
         killAt = now + options_.killGracePeriod;

@@ -28,8 +28,7 @@ class CancellationSignal;
 ///
 /// When the time limit passes or `cancellation` fires, the whole process group gets SIGTERM,
 /// and SIGKILL once the shell has ended and the pipes have closed, or at the latest after
-/// `killGracePeriod`; a shell that leads a PID namespace of its own (see ChildConfinement) gets
-/// SIGKILL at once. The run then returns even if a process that left the group still holds
+/// `killGracePeriod`. The run then returns even if a process that left the group still holds
 /// the pipes (at most a short drain later). A command that ends on its own is not signalled,
 /// and background processes it started without holding its output keep running, unless
 /// `killsGroupWhenShellEnds` is set. A confined command (`confinement`) is started by a clone

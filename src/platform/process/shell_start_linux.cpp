@@ -52,6 +52,9 @@ struct ChildStart {
   int standardOutput;
   int standardError;
   int statusPipe;  // -1 when the child shares this process's memory
+  // Where the shell's process runs until its exec when the child leads a PID namespace (see
+  // ChildConfinement::leadsNamespace).
+  char* shellStackTop;
   std::optional<StartFailure> failure;
 };
 
@@ -85,20 +88,64 @@ std::optional<StartFailure> readStartFailure(const Pipe& status) {
   return failure;
 }
 
+// Ends a child that could not run its shell, with the failure where its parent looks for it.
+[[noreturn]] void failStart(ChildStart& child, StartFailure failure) {
+  child.failure = failure;
+  if (child.statusPipe >= 0) {
+    [[maybe_unused]] const auto written = ::write(child.statusPipe, &failure, sizeof failure);
+  }
+  ::_exit(127);
+}
+
+[[noreturn]] void failStart(ChildStart& child, StartStage stage) {
+  failStart(child, StartFailure{stage, errno});
+}
+
+// The shell's exec, once the child is ready for it.
+[[noreturn]] void execShell(ChildStart& child) {
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+  ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+  ::execve(child.arguments[0], child.arguments, child.environment);
+  failStart(child, StartStage::exec);
+}
+
+// The shell's process in a namespace its parent leads, given a copy of the start that notes a
+// failure in its parent's memory alone (which it shares until its exec): the parent passes it on.
+int runShellOfNamespace(void* argument) {
+  auto& shell = *static_cast<ChildStart*>(argument);
+  if (const int error = shell.confinement->confineChild(); error != 0) {
+    failStart(shell, StartFailure{StartStage::confinement, error});
+  }
+  execShell(shell);
+}
+
+// The namespace's first process where the confinement leads it: makes the shell as its child,
+// then becomes the program that leads the namespace.
+[[noreturn]] void leadNamespace(ChildStart& child) {
+  if (const int error = child.confinement->prepareNamespace(); error != 0) {
+    failStart(child, StartFailure{StartStage::confinement, error});
+  }
+  ChildStart shellStart = child;
+  shellStart.statusPipe = -1;
+  const pid_t shell = ::clone(runShellOfNamespace, child.shellStackTop,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &shellStart);
+  if (shell < 0) failStart(child, StartStage::confinement);
+  // The clone returns once the shell has run its exec or ended; a shell that ended before its
+  // exec noted why, and the namespace ends with this process.
+  if (shellStart.failure) failStart(child, *shellStart.failure);
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+  ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+  failStart(child, StartFailure{StartStage::confinement, child.confinement->leadNamespace(shell)});
+}
+
 // The child's side of startShell, up to its exec. It runs in this process's memory (see
 // kSharedMemory) on a stack lent by the thread that started it, which waits until the exec,
 // and other threads may hold locks: only system calls here, no allocation.
 int runChild(void* argument) {
   auto& child = *static_cast<ChildStart*>(argument);
-  const auto fail = [&child](StartStage stage) {
-    const StartFailure failure{stage, errno};
-    if (child.statusPipe < 0) {
-      child.failure = failure;
-    } else {
-      [[maybe_unused]] const auto written = ::write(child.statusPipe, &failure, sizeof failure);
-    }
-    ::_exit(127);
-  };
+  const auto fail = [&child](StartStage stage) { failStart(child, stage); };
   // No handler of this process may run here, and no ignored signal carries over into the
   // command.
   struct sigaction defaultAction {};
@@ -134,18 +181,14 @@ int runChild(void* argument) {
       ::fcntl(static_cast<int>(descriptor), F_SETFD, FD_CLOEXEC);
     }
   }
+  if (child.confinement != nullptr && child.confinement->leadsNamespace()) leadNamespace(child);
   if (child.confinement != nullptr) {
     if (const int error = child.confinement->confineChild(); error != 0) {
       errno = error;
       fail(StartStage::confinement);
     }
   }
-  sigset_t noSignals;
-  sigemptyset(&noSignals);
-  ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
-  ::execve(child.arguments[0], child.arguments, child.environment);
-  fail(StartStage::exec);
-  return 127;
+  execShell(child);
 }
 
 // /dev/null for the child's standard input, above the standard streams (see Pipe) so that its
@@ -210,17 +253,21 @@ StartedShell startShell(const ChildProcessOptions& options, char* const* argumen
                    standardOutput,
                    standardError,
                    status ? status->writeEnd.get() : -1,
+                   nullptr,
                    std::nullopt};
-  // This thread waits in the clone while the child runs on this array, which no frame of this
-  // thread uses meanwhile; unlike a mapped stack it costs no mapping and no unmapping.
+  // This thread waits in the clone while the child runs on these arrays, which no frame of this
+  // thread uses meanwhile; unlike a mapped stack they cost no mapping and no unmapping.
   alignas(16) std::array<char, kChildStackBytes> stack;
+  alignas(16) std::array<char, kChildStackBytes> shellStack;
+  child.shellStackTop = shellStack.data() + shellStack.size();
   StartedShell started = cloneChild(child, stack.data() + stack.size());
   const pid_t processId = started.processId;
 #if defined(__SANITIZE_ADDRESS__)
   // The child's frames marked their guard zones in the shadow memory it shares with this
   // process and never cleared them (it did not return); frames of this thread that later
-  // reuse the array must not trip on them.
+  // reuse the arrays must not trip on them.
   __asan_unpoison_memory_region(stack.data(), stack.size());
+  __asan_unpoison_memory_region(shellStack.data(), shellStack.size());
 #endif
   // The clone returns once the child has run its exec or ended, so what it wrote is there.
   std::optional<StartFailure> reported = child.failure;

@@ -54,6 +54,16 @@ std::string lateWriter(const std::string& file, const std::string& beside = "") 
          file;
 }
 
+// The same from a command whose shell's own process clears its parent-death signal: the shell
+// is replaced by a program that does so before it tells it has started.
+std::string deathSignalClearer(const std::string& file) {
+  return "exec 3>" + std::string(kAliveFifo) +
+         "; exec /usr/bin/python3 -c 'import ctypes, os, time; "
+         "ctypes.CDLL(None).prctl(1, 0, 0, 0, 0); os.write(3, b\"s\\n\"); time.sleep(60); "
+         "open(\"" +
+         file + "\", \"w\")'";
+}
+
 // Tries to kill the guard of its group (see AppLifeline), then tells it is still there.
 constexpr std::string_view kGuardKiller =
     "pkill -KILL -g 0 -f -- '-launcher --guard$'; "
@@ -142,7 +152,7 @@ TEST_P(ConfinedCommandAppEnd, CommandsEndWhenTheAppIsKilled) {
 
   // Both commands have started once each has written its line (and the one that tries to kill
   // its guard has seen it); the stand-in must not end before.
-  const int expectedLines = killsGuard(variant) ? 3 : 2;
+  const int expectedLines = killsGuard(variant) ? 5 : 4;
   int started = 0;
   while (started < expectedLines) {
     std::array<pollfd, 2> watched{pollfd{alive.get(), POLLIN, 0}, pollfd{appEnd.get(), POLLIN, 0}};
@@ -174,7 +184,8 @@ TEST_P(ConfinedCommandAppEnd, CommandsEndWhenTheAppIsKilled) {
     if (count == 0) break;
     ASSERT_TRUE(count > 0 || errno == EAGAIN || errno == EINTR) << errno;
   }
-  for (const auto* file : {"foreground", "background", "forked"}) {
+  for (const auto* file :
+       {"foreground", "background", "forked", "cleared", "clearedInTheBackground"}) {
     EXPECT_FALSE(fs::exists(workspace + "/" + file)) << file << " was written";
   }
 }
@@ -203,8 +214,8 @@ TEST_P(ConfinedCommandAppEnd, OutputStatusTimeLimitAndStopStayAsTheyWere) {
   EXPECT_TRUE(env->exec("sleep 60", limited, nullptr).timedOut);
 
   // Stopped once it has said it runs, as a person stops a background task: the stop ends the
-  // shell too, which must not go on with the rest of its command (a shell that leads a PID
-  // namespace sees no SIGTERM, only its child does).
+  // shell too, which must not go on with the rest of its command (a shell that led a PID
+  // namespace would see no SIGTERM, only its child would).
   ExecutionEnvExecOptions unlimited;
   unlimited.hasTimeLimit = false;
   const auto stop = std::make_shared<platform::CancellationSignal>();
@@ -230,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The app's stand-in: a command in the foreground, with a process it forks into the
 // background, and one run as a background task runs it, on a thread of its own without a time
-// limit. Runs only when the case above starts it, and is killed while the commands run.
+// limit; and the same two again from a shell that clears its parent-death signal, the one in
+// the foreground with the time limit the app would have kept. Runs only when the case above
+// starts it, and is killed while the commands run.
 TEST(ConfinedCommandAppEndHelper, DISABLED_RunsCommandsUntilKilled) {
   const char* workspace = std::getenv(kWorkspaceVariable);
   const char* privateFolder = std::getenv(kPrivateVariable);
@@ -249,6 +262,20 @@ TEST(ConfinedCommandAppEndHelper, DISABLED_RunsCommandsUntilKilled) {
     const auto result = env->execStreaming(
         lateWriter("background"), options, [](std::string_view) {}, nullptr);
     ADD_FAILURE() << "the background task ended: " << result.standardOutput;
+  });
+  std::jthread clearedInTheBackground([&env] {
+    ExecutionEnvExecOptions options;
+    options.hasTimeLimit = false;
+    const auto result = env->execStreaming(
+        deathSignalClearer("clearedInTheBackground"), options, [](std::string_view) {}, nullptr);
+    ADD_FAILURE() << "the background task that cleared its signal ended: " << result.standardOutput;
+  });
+  std::jthread cleared([&env] {
+    ExecutionEnvExecOptions options;
+    options.timeoutMs = 10 * 60 * 1000;
+    const auto result = env->exec(deathSignalClearer("cleared"), options, nullptr);
+    ADD_FAILURE() << "the command that cleared its signal ended: " << result.standardOutput
+                  << result.standardError;
   });
   ExecutionEnvExecOptions options;
   options.timeoutMs = 10 * 60 * 1000;

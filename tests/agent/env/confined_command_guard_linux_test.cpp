@@ -140,8 +140,9 @@ TEST(ConfinedCommandGuard, KeepsTheCommandThroughAnErrorOfItsWait) {
 }
 
 // Where the launcher a command needs is missing, the command fails with a text that names it,
-// rather than with a bare error of the step that could not run it. A command whose shell
-// leads a PID namespace needs no guard, and runs.
+// rather than with a bare error of the step that could not run it: under bubblewrap, and under
+// Landlock with a PID namespace of the command's own (which the launcher leads) or without one
+// (where it guards the command).
 TEST(ConfinedCommandGuard, AMissingLauncherFailsTheCommandNamingIt) {
   ConfinedTestDirectories directories;
   if (!directories.isUsable()) GTEST_SKIP() << directories.unusableReason();
@@ -152,6 +153,7 @@ TEST(ConfinedCommandGuard, AMissingLauncherFailsTheCommandNamingIt) {
     bool withoutNamespaces;
   } cases[] = {
       {"bubblewrap", ConfinementMechanism::bubblewrap, false},
+      {"landlock", ConfinementMechanism::landlock, false},
       {"landlock without namespaces", ConfinementMechanism::landlock, true},
   };
   for (const auto& row : cases) {
@@ -171,18 +173,6 @@ TEST(ConfinedCommandGuard, AMissingLauncherFailsTheCommandNamingIt) {
       EXPECT_NE(text.find(missing), std::string::npos) << text;
     }
   }
-
-  const ScopedVariable withNamespaces(CommandConfinement::kWithoutNamespacesVariable.data(),
-                                      false);
-  const bool hasOwnPidNamespace =
-      directories.environment(std::nullopt)
-          ->exec("unshare -r -m -p -f --mount-proc true", {}, nullptr)
-          .exitCode == 0;
-  if (!isConfinementAvailable(ConfinementMechanism::landlock) || !hasOwnPidNamespace) return;
-  auto settings = directories.settings(ConfinementMechanism::landlock);
-  settings.sandboxLauncher = missing;
-  const auto env = std::make_shared<PosixExecutionEnv>(directories.workspace(), settings);
-  EXPECT_EQ(env->exec("echo ran", {}, nullptr).standardOutput, "ran\n");
 }
 
 }  // namespace

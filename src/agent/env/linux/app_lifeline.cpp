@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -48,7 +50,9 @@ int runGuardStart(void* argument) {
 }  // namespace
 
 AppLifeline::AppLifeline()
-    : pipe_(platform::Pipe::create()), guardOption_(SandboxLaunchRequest::kGuardOption) {
+    : pipe_(platform::Pipe::create()),
+      guardOption_(SandboxLaunchRequest::kGuardOption),
+      leadOption_(SandboxLaunchRequest::kLeadOption) {
   // The guards wait in a blocking read of it; the app only ever polls it.
   const int flags = ::fcntl(pipe_.readEnd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(pipe_.readEnd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -66,6 +70,28 @@ int AppLifeline::endWithParentThread() const noexcept {
     if (errno != EINTR) return errno;
   }
   return lifeline.revents == 0 ? 0 : ESRCH;
+}
+
+int AppLifeline::leadNamespace(const std::string& launcher, int shell) const noexcept {
+  // The shell's id in decimal, written backwards from the end.
+  std::array<char, 16> digits{};
+  std::size_t first = digits.size() - 1;
+  auto rest = static_cast<unsigned int>(shell);
+  do {
+    digits[--first] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  // Output of its own would keep the command's pipes open.
+  const int nullFile = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nullFile < 0) return errno;
+  for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::dup2(nullFile, standard) < 0) return errno;
+  }
+  char* const arguments[] = {const_cast<char*>(launcher.c_str()),
+                             const_cast<char*>(leadOption_.c_str()), &digits[first], nullptr};
+  char* const noEnvironment[] = {nullptr};
+  ::execve(arguments[0], arguments, noEnvironment);
+  return errno;
 }
 
 int AppLifeline::startGuard(const std::string& guardProgram, char* stack,

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the sandbox launcher and the Landlock child, each for a command that leads a PID
+// Shared by the sandbox launcher and the Landlock child, each for a command with a PID
 // namespace of its own.
 namespace brivel::agent {
 

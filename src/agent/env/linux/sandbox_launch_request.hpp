@@ -34,6 +34,10 @@ struct SandboxLaunchRequest {
   /// AppLifeline) rather than serving a sandbox: it detaches and waits for end of file on its
   /// standard input, then kills its process group.
   static constexpr std::string_view kGuardOption = "--guard";
+  /// The launcher's first argument when it leads a command's PID namespace under the Landlock
+  /// fallback (see AppLifeline), the second being the shell's process id there: it waits for
+  /// the shell's end and ends with its status.
+  static constexpr std::string_view kLeadOption = "--lead";
   /// The most bytes a request may hold: far more than the system lets a program's arguments
   /// and environment take.
   static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;

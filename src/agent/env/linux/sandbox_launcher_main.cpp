@@ -13,8 +13,9 @@
 //
 // Single-threaded: one poll loop serves every running command.
 //
-// Run with SandboxLaunchRequest::kGuardOption, it guards one command under the Landlock
-// fallback instead (see guardProcessGroup).
+// Run with SandboxLaunchRequest::kGuardOption or kLeadOption, it guards one command under the
+// Landlock fallback instead, or leads its PID namespace (see guardProcessGroup and
+// leadNamespace).
 #include <linux/close_range.h>
 #include <linux/filter.h>
 #include <linux/sched.h>
@@ -30,6 +31,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -374,11 +376,36 @@ int guardProcessGroup() {
   return 0;
 }
 
+// Leads a command's PID namespace under the Landlock fallback (see AppLifeline): the first
+// process there, whose end ends every process in it, and which the kernel kills once the app's
+// thread that started the command has ended. The shell, process `shell` there, is its child, so
+// that nothing the command runs can clear that signal. As the namespace's first process it sees
+// no signal sent from within it; it reaps whatever is left to it and ends with the shell, with
+// its status (128 and the signal's number for a shell a signal ended, as shells tell it). Ends
+// without the exit handlers, which have nothing to do and would only hold the command's end up.
+[[noreturn]] void leadNamespace(std::string_view shellArgument) {
+  constexpr int kSignalStatusBase = 128;
+  pid_t shell = 0;
+  const auto* last = shellArgument.data() + shellArgument.size();
+  if (std::from_chars(shellArgument.data(), last, shell).ptr != last || shell <= 0) ::_exit(127);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, 0);
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended < 0) ::_exit(127);
+    if (ended != shell) continue;
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kSignalStatusBase + WTERMSIG(status));
+  }
+}
+
 }  // namespace
 
 int main(int count, char** arguments) {
   if (count == 2 && std::string_view(arguments[1]) == SandboxLaunchRequest::kGuardOption) {
     return guardProcessGroup();
+  }
+  if (count == 3 && std::string_view(arguments[1]) == SandboxLaunchRequest::kLeadOption) {
+    leadNamespace(arguments[2]);
   }
   ::close(SandboxLaunchRequest::kExecutableDescriptor);
   auto readingRules = readingRulesFrom(count, arguments);

@@ -107,6 +107,57 @@ void allowOnlyTouchOfAnOpenFile(std::vector<sock_filter>& program) {
   program.push_back(statement(BPF_RET | BPF_K, refuseWith(EPERM)));
 }
 
+// A word of the call's data and the value it must hold.
+struct WordIs {
+  uint32_t offset;
+  uint32_t value;
+};
+
+// Allows `call` where every word of one of `alternatives` holds its value, and refuses it with
+// EPERM elsewhere. Each alternative is tried in turn; a word that differs jumps to the next.
+// Assumes the call's number is loaded.
+void allowOnlyWhere(std::vector<sock_filter>& program, long call,
+                    const std::vector<std::vector<WordIs>>& alternatives) {
+  std::vector<sock_filter> tests;
+  for (const auto& alternative : alternatives) {
+    for (std::size_t index = 0; index < alternative.size(); ++index) {
+      const auto toNext = static_cast<uint8_t>(2 * (alternative.size() - index - 1) + 1);
+      tests.push_back(statement(BPF_LD | BPF_W | BPF_ABS, alternative[index].offset));
+      tests.push_back(jumpIfEqual(alternative[index].value, 0, toNext));
+    }
+    tests.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  }
+  tests.push_back(statement(BPF_RET | BPF_K, refuseWith(EPERM)));
+  program.push_back(
+      jumpIfEqual(static_cast<uint32_t>(call), 0, static_cast<uint8_t>(tests.size())));
+  // Every way through the tests returns, so the rules after them still see the number.
+  program.insert(program.end(), tests.begin(), tests.end());
+}
+
+// Where the command shares the host's process ids, an id reaches the app and every process of
+// the user, and these calls change another process without the checks Landlock makes (those of
+// ptrace, which keep a command from another process's memory, descriptors and signals): its
+// limits (a file size limit of 0 ends it at its next write, a processor time limit ends it in a
+// second, a core limit lets it leave its memory in a file), its priority, its processors, its
+// scheduling and its I/O priority. Only the caller itself, as id 0, stays within reach, and
+// reading another's limits. A process id is an int, so only the argument's low word counts.
+void refuseChangesOfOtherProcesses(std::vector<sock_filter>& program) {
+  constexpr uint32_t kHighWord = sizeof(uint32_t);
+  const WordIs callerItself{argumentOffset(0), 0};
+  allowOnlyWhere(program, SYS_prlimit64,
+                 {{callerItself}, {{argumentOffset(2), 0}, {argumentOffset(2) + kHighWord, 0}}});
+  // PRIO_PROCESS with who 0: the caller. A process group's or a user's reach further.
+  allowOnlyWhere(program, SYS_setpriority, {{{argumentOffset(0), 0}, {argumentOffset(1), 0}}});
+  // IOPRIO_WHO_PROCESS with who 0.
+  constexpr uint32_t kIoPriorityOfProcess = 1;
+  allowOnlyWhere(program, SYS_ioprio_set,
+                 {{{argumentOffset(0), kIoPriorityOfProcess}, {argumentOffset(1), 0}}});
+  for (const long call :
+       {SYS_sched_setaffinity, SYS_sched_setscheduler, SYS_sched_setparam, SYS_sched_setattr}) {
+    allowOnlyWhere(program, call, {{callerItself}});
+  }
+}
+
 }  // namespace
 
 SeccompFilter::SeccompFilter(Profile profile) {
@@ -129,7 +180,7 @@ SeccompFilter::SeccompFilter(Profile profile) {
   refuseCall(program, SYS_keyctl, EACCES);
   refuseCall(program, SYS_add_key, EACCES);
   refuseCall(program, SYS_request_key, EACCES);
-  if (profile == Profile::withoutNamespaces) {
+  if (profile != Profile::withNamespaces) {
     refuseCall(program, SYS_setsid, EPERM);
     refuseCall(program, SYS_setpgid, EPERM);
     for (const long call : metadataCalls()) refuseCall(program, call, EPERM);
@@ -138,6 +189,7 @@ SeccompFilter::SeccompFilter(Profile profile) {
       program.push_back(jumpIfEqual(static_cast<uint32_t>(call), 0, 1));
       program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
     }
+    if (profile == Profile::withoutPidNamespace) refuseChangesOfOtherProcesses(program);
     allowOnlyTouchOfAnOpenFile(program);
   }
 

@@ -27,6 +27,11 @@ class SeccompFilter {
     /// command started. System V IPC and POSIX message queues, which the host's other
     /// processes share, are refused.
     withoutNamespaces,
+    /// As withoutNamespaces, where the command also shares the host's process ids: a call
+    /// that changes a process named by its id (its limits, priority, processors, scheduling
+    /// or I/O priority) is refused unless it names the caller as 0, and so is one that names a
+    /// process group or a user. Reading another process's limits stays.
+    withoutPidNamespace,
   };
 
   /// Throws platform::ChildProcessError (confinementFailed) on a processor it cannot describe.
