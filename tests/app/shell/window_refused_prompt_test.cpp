@@ -325,9 +325,16 @@ TEST(WindowRefusedPromptTest, ACommandOnTheWelcomeScreenStaysInTheComposerWithTh
   EXPECT_EQ(shown.refusal(),
             "There is no session here to run /compact in yet. Send a prompt to start one, then "
             "run it.");
+  EXPECT_FALSE(shown.omniBox()->slashPanel()->isVisibleTo(shown.window))
+      << "the suggestions would hide why";
   EXPECT_EQ(shown.navigation->session(), nullptr);
   EXPECT_TRUE(composed.fixture.server.received().empty());
   shown.screenshot("window-compact-on-welcome-");
+  // Editing the line brings the suggestions back.
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Backspace);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown.draft(), "/compac");
+  EXPECT_TRUE(shown.omniBox()->slashPanel()->isVisibleTo(shown.window));
 }
 
 }  // namespace
