@@ -234,17 +234,22 @@ void AgentHarness::mailbox(MailboxMessage message, InputPriority priority) {
 }
 
 void AgentHarness::enqueue(QueuedInput input, bool atFront) {
+  bool isStopping = false;
   {
     std::scoped_lock lock(mutex_);
-    if (stopping_) {
-      input.cancel();
-      return;
+    isStopping = stopping_;
+    if (!isStopping) {
+      if (atFront) {
+        inputQueue_.push_front(std::move(input));
+      } else {
+        inputQueue_.push_back(std::move(input));
+      }
     }
-    if (atFront) {
-      inputQueue_.push_front(std::move(input));
-    } else {
-      inputQueue_.push_back(std::move(input));
-    }
+  }
+  if (isStopping) {
+    // Told outside the lock: whoever is told may call back in.
+    input.cancel();
+    return;
   }
   workChanged_.notify_all();
 }

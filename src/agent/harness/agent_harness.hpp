@@ -136,6 +136,10 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
 
   /// Runs one client command with its delivery; see the command table of each case.
   void dispatch(const AgentCommand& command, CommandDelivery delivery);
+  /// Queues a prompt as dispatch() does with the enqueue delivery; `onDropped` runs when an
+  /// abort or the harness's end drops it from the queue before it became a turn (on the
+  /// thread that drops it, never under the harness's lock), and not otherwise.
+  void enqueuePrompt(const AgentCommand::Prompt& prompt, std::function<void()> onDropped);
 
   /// Drops every waiting input (waiting callers get AgentError cancelled), cancels the
   /// running turn or compaction and returns once the core is idle. The running operation still ends

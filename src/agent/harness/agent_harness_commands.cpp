@@ -105,6 +105,15 @@ void AgentHarness::dispatch(const AgentCommand& command, CommandDelivery deliver
   }
 }
 
+void AgentHarness::enqueuePrompt(const AgentCommand::Prompt& prompt,
+                                 std::function<void()> onDropped) {
+  UserMessage message;
+  message.content = contentBlocksOf(prompt.content);
+  enqueue(QueuedInput{HarnessInput::userMessage(std::move(message)), nullptr, nullptr,
+                      CommandDelivery::enqueue, std::move(onDropped)},
+          false);
+}
+
 void AgentHarness::publishCommandFailure(const AgentCommand& command, CommandDelivery delivery,
                                          const std::exception_ptr& error) {
   auto event = AgentEvent::commandFailed({command, delivery, publicFailure(error)});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <variant>
@@ -25,12 +26,17 @@ struct QueuedInput {
   /// How a turn's input that nobody waits for was given: the failure a client is then told of
   /// names it.
   CommandDelivery delivery = CommandDelivery::enqueue;
+  /// For a caller that does not wait but must learn that its input never ran (a client that
+  /// gives an unsent prompt back to whoever typed it). Called once, without the harness's
+  /// lock held, on the thread that drops the entry.
+  std::function<void()> onDropped{};
 
   /// Tells the waiting caller, if any, that the entry will not run.
   void cancel() const {
     const auto cancelled = std::make_exception_ptr(AgentError::cancelled());
     if (answerWaiter) answerWaiter->set_exception(cancelled);
     if (compactionWaiter) compactionWaiter->set_exception(cancelled);
+    if (onDropped) onDropped();
   }
 };
 

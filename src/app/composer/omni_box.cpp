@@ -184,7 +184,11 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
 
   auto& state = model_.composer();
   unsubscribers_.push_back(observe(state.draft(), [this] {
-    if (!applyingEdit_) editor_->setBoundText(model_.composer().draft().value());
+    if (applyingEdit_) {
+      areSuggestionsHeld_ = false;
+    } else {
+      editor_->setBoundText(model_.composer().draft().value());
+    }
     model_.noteSuggestionCount(model_.slashSuggestions().size());
     refresh();
   }));
@@ -197,6 +201,11 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
     // A composer seeded again under an open picker moves its mark too.
     if (picker_) picker_->setSelectedModel(model_.composer().selectedModel().value());
     refresh();
+  }));
+  unsubscribers_.push_back(observe(state.refusal(), [this] {
+    if (!model_.composer().refusal().value()) return;
+    areSuggestionsHeld_ = true;
+    refreshSlashPanel();
   }));
   unsubscribers_.push_back(observe(state.reasoning(), [this] { refresh(); }));
   unsubscribers_.push_back(observe(state.sandboxMode(), [this] { refresh(); }));
@@ -269,7 +278,7 @@ void OmniBox::addAttachment(AttachmentInput input) {
 }
 
 bool OmniBox::handleEditorKey(int key) {
-  const auto hasSuggestions = !model_.slashSuggestions().empty();
+  const auto hasSuggestions = !areSuggestionsHeld_ && !model_.slashSuggestions().empty();
   switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -399,7 +408,7 @@ QImage OmniBox::thumbnailFor(const runtime::AttachmentDraft& draft) {
 void OmniBox::refreshSlashPanel() {
   if (!slashPanel_) return;
   auto suggestions = model_.slashSuggestions();
-  const bool show = !suggestions.empty();
+  const bool show = !suggestions.empty() && !areSuggestionsHeld_;
   slashPanel_->setSuggestions(std::move(suggestions), model_.slashSelectedIndex());
   slashPanel_->setEnabled(model_.inputs().isEnabled);
   if (!show) {

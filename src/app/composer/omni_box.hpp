@@ -106,6 +106,9 @@ class OmniBox : public QWidget {
   QPointer<ModelPickerPopover> picker_;
   std::map<std::string, QImage> thumbnails_;
   bool applyingEdit_ = false;
+  // A reason shown beside a line handed back (a command with nowhere to run) would be hidden
+  // under the suggestions that line brings up: they wait until the person edits the line.
+  bool areSuggestionsHeld_ = false;
   // The editor is due the focus but could not take it while disabled (no model to send to
   // yet): it takes it once it is enabled, rather than leaving it where Qt put it meanwhile.
   bool isFocusDue_ = false;

@@ -74,10 +74,4 @@ void TranscriptComposerState::removeQueuedFollowUp(std::string_view text,
   queuedFollowUps_.publish(std::move(queued));
 }
 
-std::vector<QueuedComposerStripMessage> TranscriptComposerState::takeQueuedFollowUps() {
-  auto taken = queuedFollowUps_.value();
-  if (!taken.empty()) queuedFollowUps_.publish({});
-  return taken;
-}
-
 }  // namespace brivel::app

@@ -101,9 +101,6 @@ class TranscriptComposerState {
   void removeQueuedFollowUp(const std::vector<agent::AgentContent>& content);
   /// Removes the oldest entry with `text` and `attachmentCount`; nothing without a match.
   void removeQueuedFollowUp(std::string_view text, std::size_t attachmentCount);
-  /// Empties the queue and hands over what it held, oldest first; notifies only when it held
-  /// something.
-  [[nodiscard]] std::vector<QueuedComposerStripMessage> takeQueuedFollowUps();
 
  private:
   runtime::Observable<std::string> draft_;

@@ -246,8 +246,8 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
                                     std::vector<runtime::AttachmentDraft> attachments) {
     navigation.followUp(ComposerCommit{std::move(text), std::move(attachments)});
   };
-  inputs.onSlashCommand = [&navigation](const std::string& name, const std::string&) {
-    navigation.runSlashCommand(name);
+  inputs.onSlashCommand = [&navigation](const std::string& name, const std::string& args) {
+    navigation.runSlashCommand(name, args);
   };
   inputs.onAbort = [&navigation] { navigation.abort(); };
   inputs.onManageProviders = [this] { settings_.open(SettingsTab::providers); };

@@ -115,6 +115,7 @@ WindowSession::~WindowSession() {
   for (const auto& [id, watch] : promptWatches_) {
     watch.session->deliveredPrompt().unsubscribe(watch.deliveredToken);
     watch.session->refusedPrompt().unsubscribe(watch.refusedToken);
+    watch.session->droppedPrompt().unsubscribe(watch.droppedToken);
   }
 }
 
@@ -366,13 +367,14 @@ void WindowSession::watchPrompt(const std::shared_ptr<runtime::Session>& session
     // The session was stopped and opened anew: what was sent to the old one is settled.
     watch->second.session->deliveredPrompt().unsubscribe(watch->second.deliveredToken);
     watch->second.session->refusedPrompt().unsubscribe(watch->second.refusedToken);
+    watch->second.session->droppedPrompt().unsubscribe(watch->second.droppedToken);
     promptWatches_.erase(watch);
     watch = promptWatches_.end();
   }
   if (watch == promptWatches_.end()) {
     // The watch goes with the window, which unsubscribes it; the callbacks check that it is
     // still there all the same.
-    PromptWatch added{session, 0, 0, {}, {}};
+    PromptWatch added{session, 0, 0, 0, {}, {}};
     added.deliveredToken = session->deliveredPrompt().subscribe(
         [self = self_, id](const std::vector<agent::AgentContent>& content) {
           if (*self != nullptr) (*self)->promptDelivered(id, content);
@@ -380,6 +382,10 @@ void WindowSession::watchPrompt(const std::shared_ptr<runtime::Session>& session
     added.refusedToken =
         session->refusedPrompt().subscribe([self = self_, id](const runtime::SentPrompt& refused) {
           if (*self != nullptr) (*self)->promptRefused(id, refused);
+        });
+    added.droppedToken = session->droppedPrompt().subscribe(
+        [self = self_, id](const runtime::DroppedPrompt& dropped) {
+          if (*self != nullptr) (*self)->promptDropped(id, dropped);
         });
     watch = promptWatches_.emplace(id, std::move(added)).first;
   }
@@ -400,20 +406,34 @@ void WindowSession::promptDelivered(const std::string& sessionId,
 
 void WindowSession::promptRefused(const std::string& sessionId,
                                   const runtime::SentPrompt& refused) {
-  auto& sent = promptWatches_.at(sessionId).sent;
+  auto composer = handBackUnsent(sessionId, refused);
+  if (!composer) return;
+  // The session recorded why before it told of the refusal.
+  const auto& diagnostic = promptWatches_.at(sessionId).session->runtimeDiagnostic().value();
+  composer->setRefusal(diagnostic ? diagnostic->message : std::string("send failed"));
+}
+
+void WindowSession::promptDropped(const std::string& sessionId,
+                                  const runtime::DroppedPrompt& dropped) {
+  auto composer = handBackUnsent(sessionId, dropped.prompt);
+  // A stop the person asked for failed nothing: the prompt comes back without a word.
+  if (composer && dropped.reason) composer->setRefusal(*dropped.reason);
+}
+
+std::shared_ptr<TranscriptComposerState> WindowSession::handBackUnsent(
+    const std::string& sessionId, const runtime::SentPrompt& unsent) {
+  auto& watch = promptWatches_.at(sessionId);
+  auto& sent = watch.sent;
   const auto match = std::find_if(sent.begin(), sent.end(),
-                                  [&](const auto& prompt) { return isSentAs(prompt, refused); });
+                                  [&](const auto& prompt) { return isSentAs(prompt, unsent); });
   // A prompt another window sent goes back to that window's composer, not to this one.
-  if (match == sent.end()) return;
+  if (match == sent.end()) return nullptr;
   const auto prompt = *match;
   sent.erase(match);
   auto composer = composerOf(sessionId);
-  composer->removeQueuedFollowUp(refused.text, refused.attachmentCount);
-  auto& watch = promptWatches_.at(sessionId);
+  composer->removeQueuedFollowUp(unsent.text, unsent.attachmentCount);
   handBack(*composer, prompt, watch.handedBack);
-  // The session recorded why before it told of the refusal.
-  const auto& diagnostic = watch.session->runtimeDiagnostic().value();
-  composer->setRefusal(diagnostic ? diagnostic->message : std::string("send failed"));
+  return composer;
 }
 
 void WindowSession::handBack(TranscriptComposerState& composer, const ComposerCommit& prompt,
@@ -439,35 +459,23 @@ void WindowSession::handBack(TranscriptComposerState& composer, const ComposerCo
 }
 
 void WindowSession::abort() {
-  if (!session_) return;
-  session_->abort();
-  // The queued follow-ups are dropped with the turn and handed back, each as it was sent, its
-  // attachments too (the strip keeps only their count).
-  auto* sent = [&]() -> std::deque<ComposerCommit>* {
-    const auto watch = promptWatches_.find(session_->id());
-    return watch == promptWatches_.end() ? nullptr : &watch->second.sent;
-  }();
-  ComposerCommit dropped;
-  for (const auto& message : composer()->takeQueuedFollowUps()) {
-    ComposerCommit prompt{message.text, {}};
-    if (sent != nullptr) {
-      const auto shape = runtime::SentPrompt{message.text, message.attachmentCount};
-      const auto match = std::find_if(sent->begin(), sent->end(),
-                                      [&](const auto& queued) { return isSentAs(queued, shape); });
-      if (match != sent->end()) {
-        prompt = *match;
-        sent->erase(match);
-      }
-    }
-    dropped.text = joinedLines(dropped.text, prompt.text);
-    dropped.attachments.insert(dropped.attachments.end(), prompt.attachments.begin(),
-                               prompt.attachments.end());
-  }
-  if (!dropped.text.empty() || !dropped.attachments.empty()) restore(*composer(), dropped);
+  // The prompts queued behind the turn are dropped with it; the session tells which, each as
+  // it was sent, and they come back to the composer then.
+  if (session_) session_->abort();
 }
 
-void WindowSession::runSlashCommand(const std::string& name) {
-  if (!destination_.value().activeSessionId() || !session_) return;
+void WindowSession::runSlashCommand(const std::string& name, const std::string& args) {
+  if (!destination_.value().activeSessionId() || !session_) {
+    // The composer has let go of the line; it comes back with why nothing ran, for when
+    // there is a session to run it in.
+    const auto composer = this->composer();
+    restore(*composer, ComposerCommit{"/" + name + (args.empty() ? "" : " " + args), {}});
+    composer->setRefusal(destination_.value().activeSessionId()
+                             ? std::string(kNotOpenReason)
+                             : "There is no session here to run /" + name +
+                                   " in yet. Send a prompt to start one, then run it.");
+    return;
+  }
   if (name == "compact") {
     (void)session_->compact();
     return;

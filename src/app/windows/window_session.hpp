@@ -12,6 +12,7 @@
 #include "app/core/app_destination.hpp"
 #include "app/core/transcript_composer_state.hpp"
 #include "app_runtime/models/available_model.hpp"
+#include "app_runtime/sessions/dropped_prompt.hpp"
 #include "app_runtime/sessions/sent_prompt.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_store.hpp"
@@ -124,11 +125,14 @@ class WindowSession {
   /// queue until the session takes it up. Without a started session it returns to the
   /// composer, with the reason beside it.
   void followUp(ComposerCommit prompt);
-  /// Stops the shown session's running turn. The follow-ups queued behind it are dropped with
-  /// it, so their texts go back to the composer's draft.
+  /// Stops the shown session's running turn. The prompts queued behind it are dropped with
+  /// it and come back to the composer's draft, each as it was sent, once the session has
+  /// dropped them.
   void abort();
-  /// A slash command typed in the shown session's composer; nothing on the welcome screen.
-  void runSlashCommand(const std::string& name);
+  /// A slash command typed in the shown session's composer, with the text after its name.
+  /// Where no session is there to run it (the welcome screen, a session still opening), the
+  /// line comes back to the composer with the reason.
+  void runSlashCommand(const std::string& name, const std::string& args = {});
 
  private:
   /// Makes `sessionId` the shown session: its workspace remembered, no extension commands,
@@ -152,6 +156,11 @@ class WindowSession {
   void promptDelivered(const std::string& sessionId,
                        const std::vector<agent::AgentContent>& content);
   void promptRefused(const std::string& sessionId, const runtime::SentPrompt& refused);
+  void promptDropped(const std::string& sessionId, const runtime::DroppedPrompt& dropped);
+  /// Takes `unsent` off the prompts this window sent to `sessionId` and hands it back to that
+  /// session's composer, which it returns; none when another window sent it.
+  std::shared_ptr<TranscriptComposerState> handBackUnsent(const std::string& sessionId,
+                                                          const runtime::SentPrompt& unsent);
   static void restore(TranscriptComposerState& composer, const ComposerCommit& prompt);
   /// Puts a refused prompt back into `composer`: after `handedBack`, the prompts refused before
   /// it since the last send, while the draft still opens with them, else ahead of the draft.
@@ -182,6 +191,7 @@ class WindowSession {
     std::shared_ptr<runtime::Session> session;
     uint64_t deliveredToken = 0;
     uint64_t refusedToken = 0;
+    uint64_t droppedToken = 0;
     std::deque<ComposerCommit> sent;
     /// What refusals since the last send put back at the head of the composer's draft.
     ComposerCommit handedBack;

@@ -141,6 +141,7 @@ Session::Session(agent::RuntimeBindings bindings, agent::SessionMetadata metadat
       eventLogs_(eventLogs ? std::move(eventLogs) : EventLogFactory(makeEventLog)),
       env_(std::make_shared<SandboxModeEnv>(bindings_.env())),
       metadata_(std::move(metadata)),
+      dropCause_(std::make_shared<std::atomic<DropCause>>(DropCause::other)),
       isClosing_(std::make_shared<std::atomic<bool>>(false)),
       compactionWaits_(std::make_unique<BackgroundQueue>()),
       strand_(std::make_unique<BackgroundQueue>(BackgroundQueue::Posted::drop)) {
@@ -381,6 +382,8 @@ void Session::stop(Completion onStopped) {
   strand_->post([this, onStopped = std::move(onStopped)]() mutable {
     try {
       if (installed_) {
+        // Whatever waits now, or is dropped when the harness goes, was dropped by the close.
+        dropCause_->store(DropCause::closed);
         installed_->abort();
         installed_->waitForIdle();
         installed_->deactivateExtensions();
@@ -399,7 +402,9 @@ void Session::retireHarnessOnStrand() {
     // The old harness must be done writing before another one opens the same session.
     const auto old = std::exchange(installed_, nullptr);
     setHistorySource(nullptr, std::nullopt);
+    dropCause_->store(DropCause::restarted);
     old->abort();
+    dropCause_->store(DropCause::other);
     old->waitForIdle();
     old->deactivateExtensions();
   }

@@ -33,6 +33,7 @@
 #include "app_runtime/sessions/attachment_draft.hpp"
 #include "app_runtime/sessions/compaction_outcome.hpp"
 #include "app_runtime/sessions/compaction_tracker.hpp"
+#include "app_runtime/sessions/dropped_prompt.hpp"
 #include "app_runtime/sessions/sent_prompt.hpp"
 #include "app_runtime/sessions/session_models.hpp"
 #include "app_runtime/support/main_executor.hpp"
@@ -171,6 +172,10 @@ class Session : public std::enable_shared_from_this<Session> {
   /// `runtimeDiagnostic` (and `error` for a refused command). Every refusal notifies, also of
   /// one equal to the last.
   [[nodiscard]] const Observable<SentPrompt>& refusedPrompt() const { return refusedPrompt_; }
+  /// Each prompt the harness held queued and dropped before it became a turn, oldest first: by
+  /// an abort (no reason), by stop() or by a new harness taking the session over (with the
+  /// reason). Every drop notifies, also of one equal to the last.
+  [[nodiscard]] const Observable<DroppedPrompt>& droppedPrompt() const { return droppedPrompt_; }
   /// The installed harness (for the transcript); every assignment notifies.
   [[nodiscard]] const Observable<std::shared_ptr<agent::AgentHarness>>& harness() const {
     return harness_;
@@ -291,6 +296,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void dispatchPromptLater(std::string action, std::string text,
                            std::vector<agent::ContentBlock> blocks,
                            std::optional<ResolvedSelection> selection);
+  /// Why the harness drops its queued prompts when it does: set by the strand around the
+  /// aborts it makes, read by whichever thread drops them.
+  enum class DropCause { stopAsked, closed, restarted, other };
+  /// What the harness calls when it drops `prompt` unsent: hands it back on the main thread
+  /// with the reason its cause gives, while the session exists.
+  [[nodiscard]] std::function<void()> dropNotice(SentPrompt prompt);
+  /// What a person is told of a prompt dropped for `cause`: nothing for a stop they asked for.
+  [[nodiscard]] static std::optional<std::string> droppedPromptReason(DropCause cause);
 
   /// The model an installation starts with: the session's, else the catalogue's fallback; or
   /// the failure to find one, as a value to be thrown on the strand.
@@ -357,6 +370,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Observable<bool> isStarted_{false};
   Observable<std::vector<agent::AgentContent>> deliveredPrompt_;
   Observable<SentPrompt> refusedPrompt_;
+  Observable<DroppedPrompt> droppedPrompt_;
   Observable<std::shared_ptr<agent::AgentHarness>> harness_;
   // The installation whose reader's states the main thread takes; older ones are stale.
   int64_t shownGeneration_ = 0;
@@ -379,6 +393,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // before them; none while no reader runs.
   std::shared_ptr<ReaderFence> readerFence_;
 
+  const std::shared_ptr<std::atomic<DropCause>> dropCause_;
   // Aborts asked for and not yet run by the strand: the destructor delivers them.
   std::atomic<int> pendingAborts_{0};
   // Tells compaction waiters to give up when the session goes.

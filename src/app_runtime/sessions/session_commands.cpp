@@ -88,7 +88,8 @@ void Session::dispatchPromptLater(std::string action, std::string text,
     try {
       applySelectionOnStrand(selection);
       auto& harness = requireHarness();
-      harness.dispatch(AgentCommand::prompt(promptContent(text, blocks)), CommandDelivery::enqueue);
+      harness.enqueuePrompt(AgentCommand::Prompt{promptContent(text, blocks)},
+                            dropNotice(SentPrompt{text, blocks.size()}));
     } catch (...) {
       // The prompt never reached the harness: the window that sent it is told, after the
       // failure, so that what was typed is not lost with it.
@@ -96,6 +97,32 @@ void Session::dispatchPromptLater(std::string action, std::string text,
       postRefusal(SentPrompt{text, blocks.size()});
     }
   });
+}
+
+std::optional<std::string> Session::droppedPromptReason(DropCause cause) {
+  switch (cause) {
+    case DropCause::stopAsked:
+      return std::nullopt;
+    case DropCause::closed:
+      return "This prompt was not sent: the session was closed before the agent got to it.";
+    case DropCause::restarted:
+      return "This prompt was not sent: the agent was restarted before it got to it. Send it "
+             "again.";
+    case DropCause::other:
+      break;
+  }
+  return "This prompt was not sent: the agent was stopped before it got to it. Send it again.";
+}
+
+std::function<void()> Session::dropNotice(SentPrompt prompt) {
+  // The harness may drop the prompt as it goes with the session, from another thread: the
+  // notice holds what it needs, and the session only weakly.
+  return [weak = weak_from_this(), main = main_, cause = dropCause_, prompt = std::move(prompt)] {
+    auto dropped = DroppedPrompt{prompt, droppedPromptReason(cause->load())};
+    main.post([weak, dropped = std::move(dropped)] {
+      if (const auto self = weak.lock()) self->droppedPrompt_.publish(dropped);
+    });
+  };
 }
 
 void Session::postRefusal(SentPrompt refused) {
@@ -144,10 +171,13 @@ void Session::abort() {
   ++pendingAborts_;
   strand_->post([this] {
     try {
+      // The prompts queued behind the turn go with it, as asked: they come back with no reason.
+      dropCause_->store(DropCause::stopAsked);
       if (installed_) installed_->dispatch(AgentCommand::abort(), CommandDelivery::interrupt);
     } catch (...) {
       postFailure(std::current_exception(), "abort");
     }
+    dropCause_->store(DropCause::other);
     --pendingAborts_;
   });
 }

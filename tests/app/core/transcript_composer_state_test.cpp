@@ -112,15 +112,6 @@ TEST(TranscriptComposerState, QueuedFollowUpsMatchJoinedTextAndCount) {
   EXPECT_EQ(state.queuedFollowUps().value()[0].id, newer);
   state.removeQueuedFollowUp({image()});
   EXPECT_EQ(state.queuedFollowUps().value().size(), 1u);
-
-  // Taking the queue hands it over whole; an empty queue taken notifies nobody.
-  const auto before = emits.queued;
-  const auto taken = state.takeQueuedFollowUps();
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].text, "same");
-  EXPECT_TRUE(state.queuedFollowUps().value().empty());
-  EXPECT_TRUE(state.takeQueuedFollowUps().empty());
-  EXPECT_EQ(emits.queued, before + 1);
 }
 
 TEST(QueuedComposerStripMessage, PreviewText) {

@@ -160,6 +160,9 @@ TEST(WindowComposerTest, FollowUpsWaitInTheStripAndGoOutInOrderOnceTheTurnEnds) 
   EXPECT_LT(first, second);
 }
 
+// The prompts the harness held behind the turn come back as the session tells it dropped
+// them: oldest first, ahead of what was typed since, an image sent alone too, and with no line
+// of failure, as the person asked for the stop.
 TEST(WindowComposerTest, StopEndsTheTurnAndHandsTheQueuedFollowUpsBackToTheDraft) {
   ComposedApp composed({stalledReply(), messagesReply("Not asked for.")});
   ComposerWindow shown(composed);
@@ -177,15 +180,22 @@ TEST(WindowComposerTest, StopEndsTheTurnAndHandsTheQueuedFollowUpsBackToTheDraft
   QCoreApplication::processEvents();
   ASSERT_EQ(shown.area()->strip()->rowCount(), 3);
 
+  composed.fixture.server.waitForRequests(1);
   QTest::mouseClick(shown.omniBox()->actionButton(), Qt::LeftButton);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(composer->queuedFollowUps().value().empty());
+  QTest::keyClicks(shown.omniBox()->editor(), "Typed meanwhile");
+  composed.waitForWidgets(
+      [&] {
+        return !session.isStreaming().value() && composer->queuedFollowUps().value().empty() &&
+               !composer->attachments().value().empty();
+      },
+      "the stopped turn and its prompts back");
   EXPECT_EQ(shown.area()->strip()->rowCount(), 0);
-  EXPECT_EQ(composer->draft().value(), "Also run the tests\nThen summarise");
+  EXPECT_EQ(composer->draft().value(), "Also run the tests\nThen summarise\nTyped meanwhile");
   ASSERT_EQ(composer->attachments().value().size(), 1U);
   EXPECT_EQ(composer->attachments().value().front().id, "queued-image");
-  composed.fixture.waitFor([&] { return !session.isStreaming().value(); }, "the stopped turn");
-  EXPECT_FALSE(shown.serverSaw("Then summarise")) << "the harness dropped them too";
+  EXPECT_EQ(composer->refusal().value(), std::nullopt) << "a stop asked for is no failure";
+  shown.screenshot("window-stopped-with-prompts-queued-");
+  EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "the harness dropped them too";
 }
 
 TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {

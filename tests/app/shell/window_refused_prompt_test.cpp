@@ -315,5 +315,27 @@ TEST(WindowRefusedPromptTest, APromptWhoseSessionCannotBeMadeSaysWhyBesideIt) {
   EXPECT_TRUE(composed.fixture.server.received().empty());
 }
 
+// "/compact" typed on the welcome screen, where there is no conversation to compact: the line
+// stays in the composer with the reason beside it, and nothing is made or sent.
+TEST(WindowRefusedPromptTest, ACommandOnTheWelcomeScreenStaysInTheComposerWithTheReason) {
+  ComposedApp composed;
+  RefusalWindow shown(composed, std::nullopt);
+  shown.type("/compact");
+  EXPECT_EQ(shown.draft(), "/compact");
+  EXPECT_EQ(shown.refusal(),
+            "There is no session here to run /compact in yet. Send a prompt to start one, then "
+            "run it.");
+  EXPECT_FALSE(shown.omniBox()->slashPanel()->isVisibleTo(shown.window))
+      << "the suggestions would hide why";
+  EXPECT_EQ(shown.navigation->session(), nullptr);
+  EXPECT_TRUE(composed.fixture.server.received().empty());
+  shown.screenshot("window-compact-on-welcome-");
+  // Editing the line brings the suggestions back.
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Backspace);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown.draft(), "/compac");
+  EXPECT_TRUE(shown.omniBox()->slashPanel()->isVisibleTo(shown.window));
+}
+
 }  // namespace
 }  // namespace brivel::app

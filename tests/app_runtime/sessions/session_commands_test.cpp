@@ -451,5 +451,63 @@ TEST(Session, ResourceDiagnosticMessage) {
             "Resource diagnostics: 3 resources could not be loaded");
 }
 
+// Prompts queued behind a running turn that never become turns: however the harness comes to
+// drop them, each comes back to whoever sent it, oldest first, its attachments counted; a
+// stop the person asked for says nothing, as nothing failed, the others say why. Nothing of
+// them reaches the server, and none is told as a refused send.
+TEST(Session, EveryQueuedPromptDroppedUnsentIsHandedBack) {
+  const AttachmentDraft picture{"id-1", {}, "UE5H", "image/png", std::nullopt, {}, {}};
+  const struct {
+    const char* name;
+    // Drops what waits, and returns once the session has dropped it.
+    std::function<void(SessionFixture&, Session&)> drop;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"a stop the person asked for",
+       [](SessionFixture& fixture, Session& session) {
+         session.abort();
+         fixture.waitFor([&] { return !session.isStreaming().value(); }, "the stop");
+       },
+       std::nullopt},
+      {"the session closed (archived or deleted)",
+       [](SessionFixture& fixture, Session& session) {
+         bool isStopped = false;
+         session.stop([&] { isStopped = true; });
+         fixture.waitFor([&] { return isStopped; }, "the close");
+       },
+       "This prompt was not sent: the session was closed before the agent got to it."},
+      {"a new harness taking the session over",
+       [](SessionFixture& fixture, Session& session) {
+         bool isResumed = false;
+         session.resume(session.metadata().value(), [&](std::exception_ptr error) {
+           EXPECT_EQ(error, nullptr);
+           isResumed = true;
+         });
+         fixture.waitFor([&] { return isResumed; }, "the new harness");
+       },
+       "This prompt was not sent: the agent was restarted before it got to it. Send it again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture({session_testing::stalledReply()});
+    auto session = fixture.startBusySession();
+    Recorder<DroppedPrompt> dropped(session->droppedPrompt());
+    Recorder<SentPrompt> refused(session->refusedPrompt());
+    session->sendFollowUp("first", {picture});
+    session->sendFollowUp("second", {});
+    session->send("third", {}, std::nullopt);
+    c.drop(fixture, *session);
+    fixture.waitFor([&] { return dropped.values().size() == 3; }, "the prompts handed back");
+    const std::vector<DroppedPrompt> expected{
+        {{"first", 1}, c.reason}, {{"second", 0}, c.reason}, {{"third", 0}, c.reason}};
+    EXPECT_EQ(dropped.values(), expected);
+    EXPECT_TRUE(refused.values().empty());
+    if (const auto& harness = session->harness().value()) harness->waitForIdle();
+    fixture.main.drain();
+    EXPECT_EQ(fixture.server.received().size(), 1U) << "only the busy turn went out";
+    EXPECT_EQ(dropped.values().size(), 3U) << "each handed back once";
+  }
+}
+
 }  // namespace
 }  // namespace brivel::runtime
