@@ -2,14 +2,19 @@
 // Session over the stored one (its history folded on its reader thread) and the transcript host
 // over it, until the newest answer is on screen and the host has been painted into an image.
 //
-// Each shape stores two turns whose large entry is 4.2 MB, each followed by a short answer, the
-// newest of which the timing waits for; the large entry just above it is on screen too. No two
-// lines of an entry are alike. Shapes (argument): 0 prompts of 60-byte lines, 1 prompts of one
-// line, 2 prompts of 10,000-byte lines, 3 prompts of 200-byte lines of emoji and right-to-left
-// words, 4 replies of 60-byte lines, 5 tool outputs of 60-byte lines, 6 all of them in turns of
-// their own (twelve large entries). Reported besides the whole: `started_ms`, until the live
-// session has folded its history, which the app does before it makes the host, and
-// `rows_at_paint`, the rows the list held (laid out) when the newest answer was painted.
+// Each session is written as the app writes one, before the timing: the app's live session
+// sends each prompt to a scripted Messages server on 127.0.0.1, and the engine stores every turn
+// in the session's history and its event log, so that both hold each large entry. Each shape
+// stores two turns whose large entry is 4.2 MB, each followed by a short answer, the newest of
+// which the timing waits for; the large entry just above it is on screen too. No two lines of an
+// entry are alike. Shapes (argument): 0 prompts of 60-byte lines, 1 prompts of one line, 2
+// prompts of 10,000-byte lines, 3 prompts of 200-byte lines of emoji and right-to-left words, 4
+// replies of 60-byte lines, 5 all of them in turns of their own (ten large entries). A tool's
+// output is not among them: the engine keeps at most 50 KiB of it. Reported besides the whole:
+// `started_ms`, until the live session has folded its history, which the app does before it
+// makes the host; `rows_at_paint`, the rows the list held (laid out) when the newest answer was
+// painted; and `gui_gap_ms`, the longest the GUI thread went without running its events
+// meanwhile (the window would not have repainted for that long).
 //
 // The CPU column counts every thread of the process, since reading and layout run off the GUI
 // thread.
@@ -20,6 +25,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -30,20 +36,21 @@
 #include <vector>
 
 #include "app/platform/qt_main_executor.hpp"
+#include "app_written_session.hpp"
 #include "chat/session/chat_host_view.hpp"
-#include "stored_session.hpp"
 #include "transcript_host_support.hpp"
 
 namespace large_entry_open_bench {
 
-using namespace brivel::agent;
 namespace bench = brivel::bench;
 
 constexpr std::size_t kLargeBytes = 4'200'000;
 
-enum class Shape { shortLines, oneLine, longLines, emojiAndRTL, reply, toolOutput };
-constexpr Shape kShapes[] = {Shape::shortLines,  Shape::oneLine, Shape::longLines,
-                             Shape::emojiAndRTL, Shape::reply,   Shape::toolOutput};
+enum class Shape { shortLines, oneLine, longLines, emojiAndRTL, reply };
+constexpr Shape kShapes[] = {Shape::shortLines, Shape::oneLine, Shape::longLines,
+                             Shape::emojiAndRTL, Shape::reply};
+// The argument of a session that holds every shape.
+constexpr int64_t kAllShapes = 5;
 
 // 4.2 MB of text in lines of about `lineBytes` bytes (one line for 0), each word taken from
 // `words` by a pseudo-random walk and each line numbered, so that no two lines are alike (alike
@@ -86,75 +93,78 @@ std::string largeText(Shape shape) {
   }
 }
 
-// The events of one turn whose large entry has `shape`, answered by "Answer N:".
-std::vector<AgentEvent> largeTurn(Shape shape, int64_t number) {
-  const auto turn = TurnID("turn-" + std::to_string(number));
-  const auto id = std::to_string(number);
-  std::vector<AgentEvent> events;
-  const auto answer = [&](const std::string& text) {
-    return AgentEvent::contentCompleted(ContentCompleted{
-        turn, ContentBlockID("answer-" + id), LLMCallID("call-" + id), AgentContent::text(text)});
-  };
-  if (shape == Shape::reply) {
-    events.push_back(AgentEvent::prompted(
-        Prompted{turn, "prompt-" + id, {AgentContent::text("Write out the whole log.")}}));
-    events.push_back(AgentEvent::contentCompleted(
-        ContentCompleted{turn, ContentBlockID("large-" + id), LLMCallID("call-" + id),
-                         AgentContent::text(largeText(shape))}));
-  } else if (shape == Shape::toolOutput) {
-    events.push_back(AgentEvent::prompted(
-        Prompted{turn, "prompt-" + id, {AgentContent::text("Print the log.")}}));
-    const auto call = ToolCallID("tool-" + id);
-    events.push_back(AgentEvent::toolCallCompleted(
-        ToolCallCompleted{turn, call, LLMCallID("call-" + id), "bash",
-                          JSONValue::object({{"command", "cat build.log"}})}));
-    events.push_back(AgentEvent::toolCallExecutionCompleted(ToolCallExecutionCompleted{
-        call, ToolCallResult::success({AgentContent::text(largeText(shape))})}));
-  } else {
-    events.push_back(AgentEvent::prompted(
-        Prompted{turn, "prompt-" + id, {AgentContent::text(largeText(shape))}}));
-  }
-  events.push_back(answer("Answer " + id + ": read it all."));
-  events.push_back(AgentEvent::turnEnded(TurnEnded{turn, TurnEndReason::completed()}));
-  return events;
+// One turn whose large entry has `shape`, answered by "Answer N: read it all.".
+bench::WrittenTurn largeTurn(Shape shape, int64_t number) {
+  auto answer = "Answer " + std::to_string(number) + ": read it all.";
+  if (shape == Shape::reply) return {"Write out the whole log.", {largeText(shape), answer}};
+  return {largeText(shape), {answer}};
 }
 
-std::vector<AgentEvent> sessionEvents(int64_t argument) {
-  std::vector<Shape> turns;
-  if (argument == 6) {
-    for (const auto shape : kShapes) turns.insert(turns.end(), {shape, shape});
+std::vector<bench::WrittenTurn> sessionTurns(int64_t argument) {
+  std::vector<Shape> shapes;
+  if (argument == kAllShapes) {
+    for (const auto shape : kShapes) shapes.insert(shapes.end(), {shape, shape});
   } else {
     const auto shape = kShapes[argument];
-    turns = {shape, shape};
+    shapes = {shape, shape};
   }
-  std::vector<AgentEvent> events;
-  for (std::size_t index = 0; index < turns.size(); ++index) {
-    auto turn = largeTurn(turns[index], static_cast<int64_t>(index));
-    events.insert(events.end(), std::make_move_iterator(turn.begin()),
-                  std::make_move_iterator(turn.end()));
+  std::vector<bench::WrittenTurn> turns;
+  for (std::size_t index = 0; index < shapes.size(); ++index) {
+    turns.push_back(largeTurn(shapes[index], static_cast<int64_t>(index)));
   }
-  return events;
+  return turns;
 }
 
+// The longest time the GUI thread went without running its events while it was watched: how
+// long a window would not have repainted. A timer of the GUI thread's own notes each turn.
+class GuiThreadGaps {
+ public:
+  GuiThreadGaps() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { note(); });
+  }
+  void start() {
+    longest_ = {};
+    last_ = Clock::now();
+    timer_.start();
+  }
+  void stop() {
+    note();
+    timer_.stop();
+  }
+  [[nodiscard]] double longestMs() const {
+    return std::chrono::duration<double, std::milli>(longest_).count();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void note() {
+    const auto now = Clock::now();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  QTimer timer_;
+  Clock::time_point last_;
+  Clock::duration longest_{};
+};
+
 void BM_OpenLargeEntriesToFirstPaint(benchmark::State& state) {
-  const auto events = sessionEvents(state.range(0));
-  const auto turns = static_cast<int64_t>(std::count_if(
-      events.begin(), events.end(), [](const AgentEvent& event) {
-        return event.which() == AgentEvent::Case::turnEnded;
-      }));
-  const auto stored = bench::storeSession(static_cast<int64_t>(events.size()),
-                                          [&](int64_t number) { return events[number]; });
-  const auto newest = "Answer " + std::to_string(turns - 1) + ":";
+  const auto turns = sessionTurns(state.range(0));
   QObject context;
   const auto main = brivel::app::qtMainExecutor(&context);
+  const auto stored = bench::writeAppSession(turns, main);
+  const auto newest = "Answer " + std::to_string(turns.size() - 1) + ":";
   QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
   double startedMs = 0;
   double rowsShown = 0;
+  double longestGapMs = 0;
+  GuiThreadGaps gaps;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    gaps.start();
     auto session = bench::startSession(stored, main);
-    startedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
+    startedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     auto host = std::make_unique<brivel::chat::ChatHostView>(
         brivel::chat::TranscriptSource::of(session), main);
     host->resize(frame.size());
@@ -164,6 +174,8 @@ void BM_OpenLargeEntriesToFirstPaint(benchmark::State& state) {
     host->render(&painter);
     painter.end();
     state.PauseTiming();
+    gaps.stop();
+    longestGapMs = std::max(longestGapMs, gaps.longestMs());
     rowsShown = static_cast<double>(host->controller().listView().rows().size());
     host.reset();
     session.reset();
@@ -172,11 +184,12 @@ void BM_OpenLargeEntriesToFirstPaint(benchmark::State& state) {
   }
   state.counters["started_ms"] = startedMs;
   state.counters["rows_at_paint"] = rowsShown;
+  state.counters["gui_gap_ms"] = longestGapMs;
   std::filesystem::remove_all(stored.scratch);
 }
 
 BENCHMARK(BM_OpenLargeEntriesToFirstPaint)
-    ->DenseRange(0, 6)
+    ->DenseRange(0, kAllShapes)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

@@ -55,11 +55,14 @@ bool isWithinJsonDepthLimit(std::string_view text) {
   for (std::size_t index = 0; index < text.size(); ++index) {
     const char character = text[index];
     if (isInString) {
-      if (character == '\\') {
-        ++index;  // the escaped character, a quote included, ends nothing
-      } else if (character == '"') {
-        isInString = false;
-      }
+      // Strings are most of a long document (a pasted file): found whole to their next quote,
+      // which ends the string unless an odd run of backslashes escapes it.
+      const auto quote = text.find('"', index);
+      if (quote == std::string_view::npos) return true;
+      std::size_t backslashes = 0;
+      for (auto at = quote; at > index && text[at - 1] == '\\'; --at) ++backslashes;
+      isInString = backslashes % 2 != 0;
+      index = quote;
       continue;
     }
     switch (character) {

@@ -234,6 +234,10 @@ TEST(JsonCoding, NestingDeeperThanTheLimitIsRefusedBeforeParsing) {
       {objects, false},
       // Brackets inside strings, after escaped quotes too, are text and do not count.
       {"[\"\\\"" + std::string(kMaxJsonDepth + 1, '[') + "\"]", true},
+      {"[\"a\\\\\\\"" + std::string(kMaxJsonDepth + 1, '[') + "\"]", true},
+      // A quote after an even run of backslashes ends its string: what follows counts.
+      {"[\"\\\\\"," + arrays(kMaxJsonDepth) + "]", false},
+      {"[\"a\\\\\\\\\"," + arrays(kMaxJsonDepth - 1) + "]", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 24));

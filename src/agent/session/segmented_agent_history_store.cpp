@@ -65,10 +65,8 @@ bool hasRepairedLink(const Json& json, std::string_view original) {
 /// Whether the root entry `entry`, decoded from the stored line `bytes`, came from a line whose
 /// entry holds a member its kind never writes. Such a line most likely had its "parentId" key
 /// garbled, and read as a root it would cut everything before it off the branch.
-bool isRootWithForeignMember(const SessionEntry& entry, std::string_view bytes) {
+bool isRootWithForeignMember(const SessionEntry& entry, const Json& stored) {
   if (entry.parentId()) return false;
-  if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
-  const auto stored = history_coding::decodeDocument(bytes);
   const auto storedEntry = stored.find("entry");
   if (storedEntry == stored.end() || !storedEntry->is_object()) return false;
   const auto written = platform::encode(entry);
@@ -376,10 +374,14 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
 
 AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string_view bytes) const {
   try {
-    auto line = decodeSegmentLine(bytes);
-    // Roots are few (one a session, nearly always), so this second look costs next to nothing.
+    auto trimmed = bytes;
+    if (!trimmed.empty() && trimmed.back() == '\n') trimmed.remove_suffix(1);
+    // Parsed once for both looks: a root is most often the session's first prompt, which a
+    // pasted file makes megabytes long.
+    const auto json = history_coding::decodeDocument(trimmed);
+    auto line = platform::decode<AgentHistorySegmentLine>(json);
     if (const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
-        entryLine != nullptr && isRootWithForeignMember(entryLine->entry, bytes)) {
+        entryLine != nullptr && isRootWithForeignMember(entryLine->entry, json)) {
       throw platform::JsonDecodingError::dataCorrupted("A root's line holds a foreign member.");
     }
     return line;
