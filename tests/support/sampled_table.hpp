@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,16 @@ inline std::vector<std::size_t> sampledPositions(std::size_t size, std::size_t s
   sample.push_back(size - 1);
   std::sort(sample.begin(), sample.end());
   return sample;
+}
+
+/// A seed named by a text (FNV-1a), for tables that sample several parts apart, each under a seed
+/// of its own so that they do not all pick the same positions.
+constexpr std::uint64_t seedOf(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char byte : name) {
+    hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+  }
+  return hash;
 }
 
 /// The cases of `table` that this build runs (see sampledPositions), in table order.
