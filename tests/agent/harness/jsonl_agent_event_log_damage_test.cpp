@@ -859,13 +859,23 @@ void expectOneBranchEveryWay(JSONLAgentEventLog& log, const BranchedLog& names,
 // histories make one table, of which a sanitized build runs a sample picked by the test's name.
 using DamageShape = std::pair<std::string, std::function<std::string(const WrittenHistory&)>>;
 
+// The segment size the moved histories are written with (100 keeps a move's base and its
+// neighbours in one file, 3 parts them), and which half of a table runs (every other case from
+// the first or the second): each runs apart.
+struct MovedHistoryTablePart {
+  int64_t segmentSize = 0;
+  std::size_t half = 0;
+};
+
 void expectEachShapeLosesOnlyItsEntries(
-    int64_t segmentSize,
+    const MovedHistoryTablePart& part,
     const std::function<std::vector<DamageShape>(const MovedHistory&, const WrittenHistory&)>&
         shapesOf) {
   // Each table holds 230 to 600 cases, whose whole took up to nine minutes sanitized on a busy
-  // machine: a sample of 48 keeps such an entry within a minute.
-  constexpr std::size_t kSampleSize = 48;
+  // machine and over two minutes optimised: each half is an entry of its own, and a sanitized
+  // build runs 24 of each.
+  constexpr std::size_t kSampleSize = 24;
+  const auto segmentSize = part.segmentSize;
   struct ShapeCase {
     const MovedHistory* history;
     const WrittenHistory* pristine;
@@ -883,9 +893,13 @@ void expectEachShapeLosesOnlyItsEntries(
       table.push_back({&history, &pristines.back(), std::move(shape)});
     }
   }
+  std::vector<ShapeCase> half;
+  for (auto index = part.half; index < table.size(); index += 2) {
+    half.push_back(std::move(table[index]));
+  }
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   for (const auto& [history, pristine, shapeCase] : test_support::sampledTable(
-           std::move(table), kSampleSize, test_support::seedOf(std::string(test->name())))) {
+           std::move(half), kSampleSize, test_support::seedOf(std::string(test->name())))) {
     const auto& [shape, damage] = shapeCase;
     SCOPED_TRACE(history->name + ", " + shape + ", segments of " + std::to_string(segmentSize));
     const ScratchDirectory scratch;
@@ -903,9 +917,7 @@ void expectEachShapeLosesOnlyItsEntries(
   }
 }
 
-// The segment size the moved histories are written with: 100 keeps a move's base and its
-// neighbours in one file, 3 parts them; each runs apart.
-class MovedHistoryDamage : public ::testing::TestWithParam<int64_t> {};
+class MovedHistoryDamage : public ::testing::TestWithParam<MovedHistoryTablePart> {};
 
 TEST_P(MovedHistoryDamage, NeighbouringLinesLostAtAMovesBaseLoseOnlyThemselves) {
   // The line a later segment opened under and the line next to it, before or after, damaged
@@ -1052,8 +1064,15 @@ TEST_P(MovedHistoryDamage, AnOlderLineGivenANewerEntrysIdLosesOnlyItself) {
       });
 }
 
-INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryDamage, ::testing::Values(100, 3),
-                         [](const auto& info) { return "of" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryDamage,
+                         ::testing::Values(MovedHistoryTablePart{100, 0},
+                                           MovedHistoryTablePart{100, 1},
+                                           MovedHistoryTablePart{3, 0},
+                                           MovedHistoryTablePart{3, 1}),
+                         [](const auto& info) {
+                           return "of" + std::to_string(info.param.segmentSize) + "half" +
+                                  std::to_string(info.param.half + 1);
+                         });
 
 }  // namespace
 }  // namespace brivel::agent
