@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "agent/harness/event_log_test_support.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "platform/json_coding.hpp"
+#include "support/sampled_table.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -303,7 +305,12 @@ TEST(DirectEventEntryDecoding, DamagedLinesGiveTheSameEntryOrTheSameError) {
   const char replacements[] = {'"', '\\', '}', ',', '0', '\x80'};
   const char insertions[] = {'"', ','};
   for (const auto& line : lines) {
+    // Every position in an optimised build; a sanitized one runs a third of them, the line's
+    // first and last byte among them.
+    const auto sample =
+        test_support::sampledPositions(line.size(), line.size() / 3, test_support::seedOf(line));
     for (std::size_t position = 0; position < line.size(); ++position) {
+      if (!std::binary_search(sample.begin(), sample.end(), position)) continue;
       std::vector<std::string> damaged{std::string(line).erase(position, 1)};
       for (const char replacement : replacements) {
         damaged.push_back(std::string(line).replace(position, 1, 1, replacement));

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/session/history_store_test_support.hpp"
+#include "support/sampled_table.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -292,7 +295,13 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
   for (const auto& layout : {Layout{100, false}, Layout{4, false}, Layout{3, false},
                              Layout{2, false}, Layout{100, true}}) {
     const auto segmentSize = layout.segmentSize;
+    // Every case in an optimised build; a sanitized one runs a sample in each layout.
+    const auto sample = test_support::sampledPositions(
+        cases.size(), 6,
+        test_support::seedOf(std::to_string(segmentSize) + (layout.isOlder ? " older" : "")));
+    std::size_t position = 0;
     for (const auto& c : cases) {
+      if (!std::binary_search(sample.begin(), sample.end(), position++)) continue;
       SCOPED_TRACE(c.name + ", segments of " + std::to_string(segmentSize) +
                    (layout.isOlder ? ", as an older writer left them" : ""));
       const ScratchDirectory scratch;
@@ -457,8 +466,15 @@ TEST(JSONLAgentEventLogDamage, OneLostLineLeavesThePersonsBranchLessItsEntryWhat
       const ScratchDirectory pristineScratch;
       const auto pristine =
           writeHistory(pristineScratch.path() / "events", history.script, segmentSize);
+      // Every damage at every position in an optimised build; a sanitized one runs a sample for
+      // each history and segment size.
+      const auto sample = test_support::sampledPositions(
+          damages.size() * positions.size(), 10,
+          test_support::seedOf(history.name + std::to_string(segmentSize)));
+      std::size_t position = 0;
       for (const auto& damage : damages) {
         for (const char lost : positions) {
+          if (!std::binary_search(sample.begin(), sample.end(), position++)) continue;
           SCOPED_TRACE(history.name + ", " + std::string(1, lost) + " " + damage.name +
                        ", segments of " + std::to_string(segmentSize));
           const ScratchDirectory scratch;
@@ -609,36 +625,54 @@ const std::vector<DamagedHistory>& damagedHistories() {
 // Each history written once per segment size, `damage` applied to a copy for each entry of the
 // branch past its branch point: `damage` gives the entries it lost, and the log must show the
 // person's branch less those, at the same leaf, read every way, after an append and a reopen.
+// Those cases make one table, of which a sanitized build runs `sampleSize`, picked by `what`.
 void expectEachDamageLosesOnlyItsEntries(
     const std::string& what, const std::function<std::string(const WrittenHistory&, char)>& damage,
-    const std::vector<int64_t>& segmentSizes = {100, 2}) {
+    const std::vector<int64_t>& segmentSizes = {100, 2},
+    std::size_t sampleSize = std::numeric_limits<std::size_t>::max()) {
+  struct DamageCase {
+    int64_t segmentSize;
+    const DamagedHistory* history;
+    char at;
+  };
+  std::vector<DamageCase> table;
   for (const int64_t segmentSize : segmentSizes) {
     for (const auto& history : damagedHistories()) {
-      const ScratchDirectory pristineScratch;
-      const auto pristine =
-          writeHistory(pristineScratch.path() / "events", history.script, segmentSize);
-      const auto positions = history.branch.substr(history.branch.find(history.branchPoint) + 1);
-      for (const char at : positions) {
-        SCOPED_TRACE(history.name + ", " + std::string(1, at) + " " + what + ", segments of " +
-                     std::to_string(segmentSize));
-        const ScratchDirectory scratch;
-        WrittenHistory written{{scratch.path() / "events", pristine.log.ids},
-                               pristine.manifestAtKill};
-        std::filesystem::copy(pristine.log.root, written.log.root);
-        const auto lost = damage(written, at);
-        auto kept = history.branch;
-        for (const char name : lost) {
-          if (const auto found = kept.find(name); found != std::string::npos) kept.erase(found, 1);
-        }
-        auto& stored = written.log;
-        expectBeforeAndAfterAnAppend(
-            stored, segmentSize, kept,
-            [&](JSONLAgentEventLog& log, const std::string& branch, bool isReopened) {
-              // Once Z is appended the leaf is Z: no lost entry stands for it.
-              expectBranchEveryWay(log, stored, branch, isReopened ? "" : lost);
-            });
+      for (const char at : history.branch.substr(history.branch.find(history.branchPoint) + 1)) {
+        table.push_back({segmentSize, &history, at});
       }
     }
+  }
+  // Each history is written once per segment size, and each case damages a copy.
+  std::map<std::pair<int64_t, const DamagedHistory*>,
+           std::pair<std::unique_ptr<ScratchDirectory>, WrittenHistory>>
+      pristines;
+  for (const auto& [segmentSize, history, at] :
+       test_support::sampledTable(std::move(table), sampleSize, test_support::seedOf(what))) {
+    auto& pristine = pristines[{segmentSize, history}];
+    if (!pristine.first) {
+      pristine.first = std::make_unique<ScratchDirectory>();
+      pristine.second =
+          writeHistory(pristine.first->path() / "events", history->script, segmentSize);
+    }
+    SCOPED_TRACE(history->name + ", " + std::string(1, at) + " " + what + ", segments of " +
+                 std::to_string(segmentSize));
+    const ScratchDirectory scratch;
+    WrittenHistory written{{scratch.path() / "events", pristine.second.log.ids},
+                           pristine.second.manifestAtKill};
+    std::filesystem::copy(pristine.second.log.root, written.log.root);
+    const auto lost = damage(written, at);
+    auto kept = history->branch;
+    for (const char name : lost) {
+      if (const auto found = kept.find(name); found != std::string::npos) kept.erase(found, 1);
+    }
+    auto& stored = written.log;
+    expectBeforeAndAfterAnAppend(
+        stored, segmentSize, kept,
+        [&](JSONLAgentEventLog& log, const std::string& branch, bool isReopened) {
+          // Once Z is appended the leaf is Z: no lost entry stands for it.
+          expectBranchEveryWay(log, stored, branch, isReopened ? "" : lost);
+        });
   }
 }
 
@@ -653,7 +687,8 @@ TEST(JSONLAgentEventLogDamage, AGarbledMemberNameLosesOnlyItsEntry) {
         [&](const WrittenHistory& written, char name) {
           garbleKey(written.log, name, key);
           return key == "segmentId" ? std::string() : std::string(1, name);
-        });
+        },
+        {100, 2}, 8);
   }
 }
 
@@ -672,7 +707,8 @@ TEST(JSONLAgentEventLogDamage, ALineCopiedIntoAnySegmentLosesNothing) {
           writeBytes(target,
                      readBytes(target) + line.bytes.substr(line.start, line.end + 1 - line.start));
           return std::string();
-        });
+        },
+        {100, 2}, 12);
   }
 }
 
@@ -745,7 +781,7 @@ TEST_P(NeighbouringDamagedLines, LoseOnlyTheirEntries) {
           first.apply(written, name);
           return std::string(1, name) + (next ? std::string(1, *next) : std::string());
         },
-        {100, 2});
+        {100, 2}, 8);
   }
 }
 
@@ -819,39 +855,69 @@ void expectOneBranchEveryWay(JSONLAgentEventLog& log, const BranchedLog& names,
 // Writes each moved history with segments of `segmentSize` entries and, for every shape `damages`
 // gives, damages a copy and expects the person's branch less the entries the damage touched, read
 // every way, after an append and a reopen. `damages` lists, for a written history, each shape's
-// name with the edit that makes it and returns the entries it touched.
+// name with the edit that makes it and returns the entries it touched. The shapes of all the
+// histories make one table, of which a sanitized build runs a sample picked by the test's name.
 using DamageShape = std::pair<std::string, std::function<std::string(const WrittenHistory&)>>;
 
+// The segment size the moved histories are written with (100 keeps a move's base and its
+// neighbours in one file, 3 parts them), and which half of a table runs (every other case from
+// the first or the second): each runs apart.
+struct MovedHistoryTablePart {
+  int64_t segmentSize = 0;
+  std::size_t half = 0;
+};
+
 void expectEachShapeLosesOnlyItsEntries(
-    int64_t segmentSize,
+    const MovedHistoryTablePart& part,
     const std::function<std::vector<DamageShape>(const MovedHistory&, const WrittenHistory&)>&
         shapesOf) {
+  // Each table holds 230 to 600 cases, whose whole took up to nine minutes sanitized on a busy
+  // machine and over two minutes optimised: each half is an entry of its own, and a sanitized
+  // build runs 24 of each.
+  constexpr std::size_t kSampleSize = 24;
+  const auto segmentSize = part.segmentSize;
+  struct ShapeCase {
+    const MovedHistory* history;
+    const WrittenHistory* pristine;
+    DamageShape shape;
+  };
+  std::vector<std::unique_ptr<ScratchDirectory>> pristineScratches;
+  std::vector<WrittenHistory> pristines;
+  pristines.reserve(movedHistories().size());
+  std::vector<ShapeCase> table;
   for (const auto& history : movedHistories()) {
-    const ScratchDirectory pristineScratch;
-    const auto pristine =
-        writeHistory(pristineScratch.path() / "events", history.script, segmentSize);
-    for (const auto& [shape, damage] : shapesOf(history, pristine)) {
-      SCOPED_TRACE(history.name + ", " + shape + ", segments of " + std::to_string(segmentSize));
-      const ScratchDirectory scratch;
-      WrittenHistory written{{scratch.path() / "events", pristine.log.ids},
-                             pristine.manifestAtKill};
-      std::filesystem::copy(pristine.log.root, written.log.root);
-      const auto touched = damage(written);
-      auto kept = history.branch;
-      std::erase_if(kept, [&](char name) { return touched.find(name) != std::string::npos; });
-      // A leaf on a touched line falls to where its branch goes on; the branch is the same.
-      expectBeforeAndAfterAnAppend(
-          written.log, segmentSize, kept,
-          [&](JSONLAgentEventLog& log, const std::string& branch, bool) {
-            expectOneBranchEveryWay(log, written.log, branch);
-          });
+    pristineScratches.push_back(std::make_unique<ScratchDirectory>());
+    pristines.push_back(
+        writeHistory(pristineScratches.back()->path() / "events", history.script, segmentSize));
+    for (auto& shape : shapesOf(history, pristines.back())) {
+      table.push_back({&history, &pristines.back(), std::move(shape)});
     }
+  }
+  std::vector<ShapeCase> half;
+  for (auto index = part.half; index < table.size(); index += 2) {
+    half.push_back(std::move(table[index]));
+  }
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  for (const auto& [history, pristine, shapeCase] : test_support::sampledTable(
+           std::move(half), kSampleSize, test_support::seedOf(std::string(test->name())))) {
+    const auto& [shape, damage] = shapeCase;
+    SCOPED_TRACE(history->name + ", " + shape + ", segments of " + std::to_string(segmentSize));
+    const ScratchDirectory scratch;
+    WrittenHistory written{{scratch.path() / "events", pristine->log.ids},
+                           pristine->manifestAtKill};
+    std::filesystem::copy(pristine->log.root, written.log.root);
+    const auto touched = damage(written);
+    auto kept = history->branch;
+    std::erase_if(kept, [&](char name) { return touched.find(name) != std::string::npos; });
+    // A leaf on a touched line falls to where its branch goes on; the branch is the same.
+    expectBeforeAndAfterAnAppend(written.log, segmentSize, kept,
+                                 [&](JSONLAgentEventLog& log, const std::string& branch, bool) {
+                                   expectOneBranchEveryWay(log, written.log, branch);
+                                 });
   }
 }
 
-// The segment size the moved histories are written with: 100 keeps a move's base and its
-// neighbours in one file, 3 parts them; each runs apart.
-class MovedHistoryDamage : public ::testing::TestWithParam<int64_t> {};
+class MovedHistoryDamage : public ::testing::TestWithParam<MovedHistoryTablePart> {};
 
 TEST_P(MovedHistoryDamage, NeighbouringLinesLostAtAMovesBaseLoseOnlyThemselves) {
   // The line a later segment opened under and the line next to it, before or after, damaged
@@ -998,8 +1064,15 @@ TEST_P(MovedHistoryDamage, AnOlderLineGivenANewerEntrysIdLosesOnlyItself) {
       });
 }
 
-INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryDamage, ::testing::Values(100, 3),
-                         [](const auto& info) { return "of" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryDamage,
+                         ::testing::Values(MovedHistoryTablePart{100, 0},
+                                           MovedHistoryTablePart{100, 1},
+                                           MovedHistoryTablePart{3, 0},
+                                           MovedHistoryTablePart{3, 1}),
+                         [](const auto& info) {
+                           return "of" + std::to_string(info.param.segmentSize) + "half" +
+                                  std::to_string(info.param.half + 1);
+                         });
 
 }  // namespace
 }  // namespace brivel::agent

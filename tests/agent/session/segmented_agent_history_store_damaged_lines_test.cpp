@@ -24,6 +24,7 @@
 #include "agent/session/session_library_test_support.hpp"
 #include "agent/session/session_manager.hpp"
 #include "agent/session/stored_index_files.hpp"
+#include "support/sampled_table.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -342,10 +343,19 @@ TEST_P(DamagedPairTableTest, TwoNeighbouringDamagedLinesLoseOnlyTheirEntries) {
   for (const int64_t maxEntries : {1000, 3}) {
     const DamagedHistory history(library, directory.path(), shape, maxEntries);
     const auto& entries = history.entries();
-    for (auto first = history.positionOf(shape.firstLost); first + 1 < entries.size(); ++first) {
+    // Every pair every way in an optimised build; a sanitized one runs a sample of them.
+    const auto firstPair = history.positionOf(shape.firstLost);
+    const auto sample = test_support::sampledPositions(
+        (entries.size() - 1 - firstPair) * std::size(kLineDamages), 12,
+        test_support::seedOf(
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            std::to_string(maxEntries)));
+    std::size_t position = 0;
+    for (auto first = firstPair; first + 1 < entries.size(); ++first) {
       const auto& firstId = entries[first].id();
       const auto& secondId = entries[first + 1].id();
       for (const auto secondDamage : kLineDamages) {
+        if (!std::binary_search(sample.begin(), sample.end(), position++)) continue;
         SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(maxEntries) +
                      " entries a segment: " + history.nameOf(firstId) + " " +
                      nameOf(firstDamage).text + ", then " + history.nameOf(secondId) + " " +
@@ -382,25 +392,32 @@ TEST_P(GarbledKeyTableTest, AGarbledKeyLosesAtMostItsEntry) {
   {
     const DamagedHistory history(library, directory.path(), shape, maxEntries);
     const auto& entries = history.entries();
+    // Every key of every line in an optimised build; a sanitized one runs a sample of them.
+    std::vector<std::pair<std::size_t, std::size_t>> table;
     for (auto position = history.positionOf(shape.firstLost); position < entries.size();
          ++position) {
+      for (const auto keyAt : keysIn(history.lineOf(entries[position].id()))) {
+        table.emplace_back(position, keyAt);
+      }
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    for (const auto& [position, keyAt] :
+         test_support::sampledTable(std::move(table), 20, test_support::seedOf(test->name()))) {
       const auto& id = entries[position].id();
       const auto line = history.lineOf(id);
-      for (const auto keyAt : keysIn(line)) {
-        SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(maxEntries) +
-                     " entries a segment: " + history.nameOf(id) + "'s key " +
-                     line.substr(keyAt, line.find('"', keyAt) - keyAt));
-        history.restore();
-        history.garbleKey(id, keyAt);
-        try {
-          if (!history.readsAsItsEntry(id)) {
-            history.expectReadsWithout({id}, Match::exact);
-          } else {
-            history.expectReadsWithout({}, Match::holdsEveryKeptEntry);
-          }
-        } catch (const std::exception& error) {
-          ADD_FAILURE() << "a read failed: " << error.what();
+      SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(maxEntries) +
+                   " entries a segment: " + history.nameOf(id) + "'s key " +
+                   line.substr(keyAt, line.find('"', keyAt) - keyAt));
+      history.restore();
+      history.garbleKey(id, keyAt);
+      try {
+        if (!history.readsAsItsEntry(id)) {
+          history.expectReadsWithout({id}, Match::exact);
+        } else {
+          history.expectReadsWithout({}, Match::holdsEveryKeptEntry);
         }
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "a read failed: " << error.what();
       }
     }
   }

@@ -22,6 +22,7 @@
 #include "agent/session/session_library_test_support.hpp"
 #include "agent/session/session_manager.hpp"
 #include "agent/session/stored_index_files.hpp"
+#include "support/sampled_table.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -366,8 +367,15 @@ TEST(LostLineTableTest, OneLostLineLosesOnlyItsEntryFromThePersonsBranch) {
         const auto firstLost = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
           return e.id() == named.at(shape.firstLost);
         });
+        // Every loss of every line from the first that may be lost: a sanitized build runs a
+        // sample of them for each shape and layout.
+        const auto sample = test_support::sampledPositions(
+            std::size(losses) * static_cast<std::size_t>(entries.end() - firstLost), 12,
+            test_support::seedOf(std::string(shape.name) + std::to_string(maxEntries)));
+        std::size_t position = 0;
         for (const auto loss : losses) {
           for (auto lost = firstLost; lost != entries.end(); ++lost) {
+            if (!std::binary_search(sample.begin(), sample.end(), position++)) continue;
             fs::remove_all(root);
             fs::copy(pristine, root, fs::copy_options::recursive);
             std::string lostName;

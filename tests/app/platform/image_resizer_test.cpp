@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -199,14 +200,21 @@ TEST(ImageResizer, ANameSwappedWithAPipeIsNeverReadThrough) {
       ::renameat2(AT_FDCWD, picked.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE);
     }
   });
+  // The tries go on until both names have been met: a busy machine can keep the swapper off
+  // its core while a few hundred tries all find the pipe (or all the picture), so no count of
+  // tries is sure to see both.
   int pictures = 0;
-  for (int attempt = 0; attempt < 400; ++attempt) {
+  int refusals = 0;
+  const auto giveUpAt = std::chrono::steady_clock::now() + test_support::kAnswerBound;
+  for (int attempt = 0; attempt < 400 || pictures == 0 || refusals == 0; ++attempt) {
+    if (std::chrono::steady_clock::now() > giveUpAt) break;
     try {
       const auto output = ImageResizer::prepare(folder.filePath("picked.png"));
       EXPECT_EQ(output.resizedPixelSize, (runtime::PixelSize{12, 8}));
       ++pictures;
     } catch (const ImageResizerError& error) {
       EXPECT_EQ(error.kind(), ImageResizerError::Kind::decodeFailed);
+      ++refusals;
     }
   }
   stop = true;
@@ -227,6 +235,7 @@ TEST(ImageResizer, ANameSwappedWithAPipeIsNeverReadThrough) {
   drainer.join();
   ::close(release);
   EXPECT_GT(pictures, 0);
+  EXPECT_GT(refusals, 0);
 }
 
 TEST(ImageResizer, ReadsOrientationAndOtherFormats) {

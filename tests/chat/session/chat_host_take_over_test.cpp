@@ -31,32 +31,41 @@ std::vector<std::string> textRows(const ChatListView& list) {
   return lines;
 }
 
+// Runs one turn of `session` with `prompt` to its end.
+void runTurn(SessionFixture& fixture, runtime::Session& session, const std::string& prompt) {
+  Recorder streaming(session.isStreaming());
+  session.send(prompt);
+  fixture.waitFor([&] { return roseAndFell(streaming.values()); }, "a turn");
+}
+
 TEST(ChatHostTakeOver, TheTakersTranscriptShowsTheOtherWindowsTurnsBeforeItsPrompt) {
   testing::ensureApplication<QApplication>();
-  SessionFixture fixture{{messagesReply("Reply to A."), messagesReply("Reply to B.")}};
+  SessionFixture fixture{{messagesReply("Reply to the start."), messagesReply("Reply to A."),
+                          messagesReply("Reply to B.")}};
   const auto stored = fixture.createStored();
   auto first = fixture.makeSession(stored);
   fixture.start(*first);
+  // A turn stored before the second window opens: its rows show when the second window has read
+  // the session, which may be at any time after it opens, and what it reads then is what was
+  // stored then. Only once they show is the first window's next turn surely after that read.
+  runTurn(fixture, *first, "Start");
   auto second = fixture.makeSession(stored);
   fixture.start(*second);
   ChatHostView host(TranscriptSource::of(second), fixture.main.executor(), {});
   host.resize(500, 400);
   host.show();
   auto& list = host.controller().listView();
-  fixture.main.drain();
+  const std::vector<std::string> start{"Start", "Reply to the start."};
+  fixture.waitFor([&] { return textRows(list) == start; }, "the second window's first rows");
 
-  {
-    Recorder streaming(first->isStreaming());
-    first->send("From A");
-    fixture.waitFor([&] { return roseAndFell(streaming.values()); }, "the first window's turn");
-  }
+  runTurn(fixture, *first, "From A");
   bool isStopped = false;
   first->stop([&] { isStopped = true; });
   fixture.waitFor([&] { return isStopped; }, "the first window's stop");
   first.reset();
   fixture.main.drain();
   // Nothing told the second window of the first one's turn yet.
-  EXPECT_EQ(textRows(list), std::vector<std::string>{});
+  EXPECT_EQ(textRows(list), start);
 
   second->send("From B");
   fixture.waitFor(
@@ -65,7 +74,8 @@ TEST(ChatHostTakeOver, TheTakersTranscriptShowsTheOtherWindowsTurnsBeforeItsProm
         return !rows.empty() && rows.back() == "Reply to B.";
       },
       "the second window's reply");
-  const std::vector<std::string> expected{"From A", "Reply to A.", "From B", "Reply to B."};
+  const std::vector<std::string> expected{"Start",  "Reply to the start.", "From A", "Reply to A.",
+                                          "From B", "Reply to B."};
   EXPECT_EQ(textRows(list), expected);
 }
 
