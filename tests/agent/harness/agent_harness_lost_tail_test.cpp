@@ -503,7 +503,9 @@ TEST_P(LostTailTest, ADamagedLogLosesOnlyTheEventsItTouched) {
     SCOPED_TRACE("shown " + ::testing::PrintToString(shown) + ", stored " +
                  ::testing::PrintToString(transcript_));
     EXPECT_EQ(idsOf(pagedBranch(harness)), idsOf(branch));
-    if (damage.isShownWhole) EXPECT_EQ(shown, transcript_);
+    if (damage.isShownWhole) {
+      EXPECT_EQ(shown, transcript_);
+    }
     // Every event untouched keeps its place.
     const auto ids = idsOf(branch);
     auto next = ids.begin();

@@ -1069,9 +1069,9 @@ INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryDamage,
                                            MovedHistoryTablePart{100, 1},
                                            MovedHistoryTablePart{3, 0},
                                            MovedHistoryTablePart{3, 1}),
-                         [](const auto& info) {
-                           return "of" + std::to_string(info.param.segmentSize) + "half" +
-                                  std::to_string(info.param.half + 1);
+                         [](const auto& test) {
+                           return "of" + std::to_string(test.param.segmentSize) + "half" +
+                                  std::to_string(test.param.half + 1);
                          });
 
 }  // namespace
