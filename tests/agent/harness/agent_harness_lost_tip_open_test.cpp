@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,10 +48,18 @@ struct Shape {
 std::string nameOf(const Shape& shape) {
   std::string name;
   switch (shape.tipBy) {
-    case TipBy::turns: name = "turns"; break;
-    case TipBy::moveBack: name = "move back"; break;
-    case TipBy::moveReturn: name = "move back and return"; break;
-    case TipBy::retry: name = "retry"; break;
+    case TipBy::turns:
+      name = "turns";
+      break;
+    case TipBy::moveBack:
+      name = "move back";
+      break;
+    case TipBy::moveReturn:
+      name = "move back and return";
+      break;
+    case TipBy::retry:
+      name = "retry";
+      break;
   }
   if (shape.isKilledMidMove) name += ", killed between the stores' moves";
   return name + (shape.loss == EndLoss::zeroed ? ", end zeroed" : ", end removed");
@@ -61,7 +70,8 @@ std::vector<Shape> shapes() {
   for (const auto tipBy : {TipBy::turns, TipBy::moveBack, TipBy::moveReturn, TipBy::retry}) {
     for (const bool isKilled : {false, true}) {
       if (isKilled && (tipBy == TipBy::turns || tipBy == TipBy::retry)) continue;
-      for (const auto loss : {EndLoss::zeroed, EndLoss::removed}) all.push_back({tipBy, isKilled, loss});
+      for (const auto loss : {EndLoss::zeroed, EndLoss::removed})
+        all.push_back({tipBy, isKilled, loss});
     }
   }
   return all;
@@ -199,8 +209,8 @@ TEST(AgentHarnessLostTipOpen, AnOpenAtATipWhoseEventTheLogLostShowsTheTipsBranch
     EXPECT_EQ(modelContext(**reopened), said);
     EXPECT_EQ(transcriptOf(fixture.loggedBranch()), said);
 
-    const auto* next = shape.tipBy == TipBy::retry || shape.tipBy == TipBy::moveReturn ? "four"
-                                                                                       : "three";
+    const auto* next =
+        shape.tipBy == TipBy::retry || shape.tipBy == TipBy::moveReturn ? "four" : "three";
     (void)(*reopened)->prompt("next");
     said.insert(said.end(), {"user: next", std::string("assistant: ") + next});
     EXPECT_EQ(modelContext(**reopened), said);
