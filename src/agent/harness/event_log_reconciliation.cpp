@@ -528,7 +528,11 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
       if (last) leaves.mapEntry(stored[agreed].entry->id(), last);
       ++position;
     } else {
-      log.setCurrentLeaf(events[logged[agreed].first].parentId);
+      // Cut back to the event the read gives before that message: its parent, or, where the
+      // log lost the parent's line (a turn's end zeroed), the newest event above it the log
+      // still holds, which the branch joins to. The lost parent names no stored entry.
+      const auto first = logged[agreed].first;
+      log.setCurrentLeaf(first > 0 ? std::optional(events[first - 1].id) : mappedEvent);
       turnId = openTurnOf(log);
     }
   } else {

@@ -104,7 +104,12 @@ bool isLoggedEvent(AgentEventLog& log, const AgentEventID& event) {
     const auto found = log.loadLatestDurables(event, 1);
     return !found.empty() && found.back().id == event;
   } catch (const AgentEventLogError& error) {
-    if (error.kind() == AgentEventLogError::Kind::missingEntry) return false;
+    // Only the event's own line lost makes it gone; another missing line is damage the read
+    // could not get past, which is not this event's loss.
+    if (error.kind() == AgentEventLogError::Kind::missingEntry &&
+        error.payload() == event.rawValue) {
+      return false;
+    }
     throw;
   }
 }
