@@ -214,8 +214,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
     std::optional<std::string> skippedLine;
     std::unordered_set<std::string> joinedParents;
   };
-  /// joinPastDamagedParent's entry to go on from; missingEntry when there is none, or when
-  /// `missing` was joined before in this walk.
+  /// joinPastDamagedParent's entry to go on from; missingEntry when there is none. Nothing (the
+  /// branch ends there) when `missing` was joined before in this walk: its links go round a
+  /// loop.
   [[nodiscard]] std::optional<AgentEventID> joinOrThrow(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
       const AgentEventID& missing, JoinState& state) const;
@@ -227,8 +228,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
     /// Oldest first.
     std::vector<AgentEventEntry> entries;
     std::optional<std::string> skippedLine;
-    /// Whether the walk met a damaged line, a parent in no line or a line copied from another
-    /// segment, where its entries are not to be trusted.
+    /// Whether the walk met a damaged line, a parent in no line, a line copied from another
+    /// segment or an id it took before, where its entries are not to be trusted.
     bool metDamage = false;
   };
   /// Up to `count` entries of the branch that ends at `tip`, read newest first and stopping at
@@ -272,6 +273,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
     /// The segment the line names when it is another than the one it lies in: a copy when that
     /// segment is one of the log's, else a line of a segment merged into this one.
     std::optional<std::string> otherSegmentId;
+    /// The id the line just after it in its file names for it: the parent of an entry line, or
+    /// the last entry of the segment's footer. An append goes on in a segment only under the
+    /// entry stored last in it, so this is the line's own id unless one of them was changed.
+    std::optional<std::string> followerParentId;
   };
   /// The links of one segment's entry lines in file order, and the note on its first line that
   /// does not decode.
@@ -308,8 +313,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// children, so among the lines naming the segment they lie in (else those naming a segment
   /// that `isCopy` does not tell as a copy), the nearest before the first line or segment that
   /// names it as its parent, or the last where none does. An older line given the id in place
-  /// lies further back; a line of it after its children is a copy. Nothing when every line of
-  /// it lies after its children.
+  /// lies further back; a line of it after its children is a copy. Where several lines hold it,
+  /// one followed by a line naming as its parent an id no line holds is another entry's line
+  /// given the id in place, and not taken while another is left. Nothing when every line of it
+  /// lies after its children.
   [[nodiscard]] static ChosenLine chooseEntryLine(std::string_view id,
                                                   const std::vector<const LinksIndex*>& indexes,
                                                   const std::function<bool(const Link&)>& isCopy);
@@ -335,8 +342,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// no state of the log. An id's line is the one chooseEntryLine gives; one naming another of
   /// the log's segments is a copy, never read in the place of the line it copies, whichever
   /// segment it lies in. A
-  /// parent in no line goes through `join`; throws missingEntry for a tip in no line, or cycle
-  /// as walkBranch does.
+  /// parent in no line, or whose line does not lie before its child's, goes through `join`;
+  /// throws missingEntry for a tip in no line.
   [[nodiscard]] static BranchLines walkBranchLines(const SegmentLinks& newest,
                                                    const ClosedLinks& closed,
                                                    const AgentEventID& tip,
@@ -388,6 +395,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
       int64_t sequence, const AgentEventSegmentID& id) const;
   // Whether the segments are numbered in order and the current one is the newest.
   [[nodiscard]] bool hasConsistentCursor() const;
+  // Whether a line of a listed segment other than `current` holds one of `ids`.
+  [[nodiscard]] bool isHeldInOtherSegment(const std::vector<AgentEventID>& ids,
+                                          const AgentEventSegmentDescriptor& current) const;
   // Whether a line of a listed segment before the current one holds the leaf's entry, or
   // there is no leaf.
   [[nodiscard]] bool isLeafInOlderSegment() const;
