@@ -242,6 +242,7 @@ inline std::vector<DamageShape> shapesToRun(std::vector<DamageShape> shapes, uns
   (void)seed;
   (void)checkedCount;
 #else
+  if (shapes.size() > checkedCount) {
     std::mt19937 random(seed);
     std::vector<DamageShape> sample;
     std::sample(std::make_move_iterator(shapes.begin()), std::make_move_iterator(shapes.end()),
