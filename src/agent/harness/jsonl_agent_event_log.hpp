@@ -51,8 +51,12 @@ namespace brivel::agent {
 /// append. A whole line that does not decode is skipped by every read, which
 /// notes it in skippedLine(); one that decodes once its lone surrogate escapes read as U+FFFD
 /// is read so, and noted the same way. Where several lines hold an id, its line is the nearest
-/// before the first line that names it as a parent (the last where none does): an older line
-/// given its id in place loses only its own entry, and a later copy is never read in its place.
+/// before the first line that names it as a parent (the last where none does), passing over a
+/// line followed by one that names as its parent an id no line holds (or by a footer naming such
+/// a last entry): a line given another entry's id in place, older or newer, loses only its own
+/// entry, and a later copy is never read in its place. A link to a line that does not lie
+/// before its child (a loop of damaged or repeated links) is joined past as a lost parent, so
+/// no read fails for one.
 /// A writer opening a log whose manifest the files do not bear out (a listed segment gone or
 /// misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
 /// from the segment files before anything is appended, taking in no file headed as another
@@ -63,7 +67,9 @@ namespace brivel::agent {
 /// the zeros a power loss leaves are damaged lines, and so is a root's line holding a member no
 /// entry line has (its "parentId" key garbled, whose value is still the parent it shows); the
 /// child of a lost line joins the parent that line still shows, else the entry stored just
-/// before it or its segment's base parent, and on past neighbouring lines lost with it.
+/// before it or its segment's base parent, and on past neighbouring lines lost with it. A
+/// damaged line is never taken for a root, and what it shows is not followed where it names
+/// another of the log's segments or a parent whose line lies only after it: it is a copy.
 /// A line removed whole shows nothing: it stood where a footer or descriptor names it first or
 /// last, or just before a child line that does not follow the entry stored before it, and
 /// where nothing places it its child joins the entry stored before the child. A line naming

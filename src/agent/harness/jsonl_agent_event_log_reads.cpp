@@ -545,7 +545,7 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
           scan.links.push_back(
               {std::string(links->id),
                links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt, start,
-               lineNumber, otherSegment(links->segmentId)});
+               lineNumber, otherSegment(links->segmentId), std::nullopt});
           return true;
         }
         // Any other line is decoded, so that one the link reader does not know is still taken
@@ -569,7 +569,8 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
                lineNumber,
                otherSegment(entry->segmentId
                                 ? std::optional<std::string_view>(entry->segmentId->rawValue)
-                                : std::nullopt)});
+                                : std::nullopt),
+               std::nullopt});
         }
         return true;
       });
