@@ -20,7 +20,7 @@ using history_testing::writeBytes;
 // The shapes of each history a table runs in a checked build, a fixed sample of its whole
 // product (each shape reads its log some forty ways on three opens): few enough to keep its
 // entry well under two minutes on a loaded machine. An optimised build runs every shape.
-constexpr std::size_t kCheckedShapes = 4;
+constexpr std::size_t kCheckedShapes = 3;
 
 // The segment size the moved histories are written with: 100 keeps a move's base and its
 // neighbours in one file, 3 parts them; each runs apart.
