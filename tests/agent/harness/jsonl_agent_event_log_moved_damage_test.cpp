@@ -128,7 +128,7 @@ TEST_P(MovedHistoryLinks, ADamagedLineShowingNoParentIsNoRoot) {
   // decode) still stood under its parent: it loses only itself, alone or with the line after it
   // damaged too, and never cuts off what came before it.
   expectEachShapeLosesOnlyItsEntries(
-      GetParam(), [](const MovedHistory& history, const NamedLog& written) {
+      GetParam(), [](const MovedHistory& history, const NamedLog&) {
         std::vector<DamageShape> shapes;
         const auto order = appendOrderOf(history);
         const auto withoutParent = [](std::string& text) {
