@@ -142,7 +142,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     std::optional<AgentEventID> namedLast;
   };
   std::vector<SegmentRecord> records;
-  // The last entry a footer names, by the entry line just before it.
+  // The last entry a footer (else the manifest) names, by the segment's last entry line.
   std::unordered_map<std::size_t, std::string> footerLastAfter;
   // The segments' paths, which the entry lines point to.
   std::deque<std::filesystem::path> paths;
@@ -198,6 +198,11 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
           }
           return true;
         });
+    // What the manifest names last places its line as a footer does.
+    if (!isFooted && namedLast && lines.size() > segmentFirst &&
+        lines.back().kind == Line::Kind::entry) {
+      footerLastAfter.try_emplace(lines.size() - 1, namedLast->rawValue);
+    }
     // A closed segment ends in its footer; one cut short lost its last lines, torn or whole.
     if (!isFooted && &*descriptor != &newestFirst.front()) {
       lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt});
