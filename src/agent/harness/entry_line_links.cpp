@@ -91,13 +91,21 @@ DamagedLineLinks readDamagedLineLinks(std::string_view line) {
   // A garble can leave printable text where an id was: only what has the form the log gives
   // ids is taken for one.
   if (event_log_files::isLowercaseUuid(id->value)) shown.id = id->value;
+  const auto showSegment = [&](std::string_view rest) {
+    const auto segment = peekStringMember(rest, "segmentId");
+    if (segment && event_log_files::isLowercaseUuid(segment->value)) {
+      shown.segmentId = segment->value;
+    }
+  };
   if (const auto parent = peekStringMember(id->after, "parentId")) {
-    if (event_log_files::isLowercaseUuid(parent->value)) shown.parentId.emplace(parent->value);
+    if (event_log_files::isLowercaseUuid(parent->value)) shown.parentId = parent->value;
+    showSegment(parent->after);
     return shown;
   }
-  // A root's id is followed by the members the writer puts after a parent.
+  // A root's id is followed by the members the writer puts after a parent; so is the id of a
+  // line whose parent member was cut out.
   if (peekStringMember(id->after, "segmentId") || peekStringMember(id->after, "sessionId")) {
-    shown.parentId.emplace(std::nullopt);
+    showSegment(id->after);
     return shown;
   }
   // A member of a name the writer never puts there, followed by the segment's, stands where the
@@ -112,7 +120,8 @@ DamagedLineLinks readDamagedLineLinks(std::string_view line) {
   const auto parent = peekStringMember(id->after, *name);
   if (parent && event_log_files::isLowercaseUuid(parent->value) &&
       peekStringMember(parent->after, "segmentId")) {
-    shown.parentId.emplace(parent->value);
+    shown.parentId = parent->value;
+    showSegment(parent->after);
   }
   return shown;
 }

@@ -28,17 +28,20 @@ struct EntryLineLinks {
 struct DamagedLineLinks {
   /// Absent when the id is cut off or not of the form the writer gives ids.
   std::optional<std::string_view> id;
-  /// Absent when nothing shows the parent; a present empty optional when the line shows it
-  /// was the root of a branch.
-  std::optional<std::optional<std::string_view>> parentId;
+  /// Absent when nothing shows the parent. A damaged line never shows a root: a parent member
+  /// gone reads the same as a root's line, and taking it for one would cut off everything
+  /// stored before it.
+  std::optional<std::string_view> parentId;
+  /// The segment the line names, where it still shows one.
+  std::optional<std::string_view> segmentId;
 
   bool operator==(const DamagedLineLinks&) const = default;
 };
 
-/// The links `line` still shows after its event: the id, and the parent when the member after
-/// the id is whole and of the form the writer gives ids (the id itself may be damaged). A member
-/// there under a name the writer never gives it, followed by the segment's, is the parent under
-/// a garbled key.
+/// The links `line` still shows after its event: the id, the parent when the member after the
+/// id is whole and of the form the writer gives ids (the id itself may be damaged), and the
+/// segment when its member follows whole. A member there under a name the writer never gives
+/// it, followed by the segment's, is the parent under a garbled key.
 [[nodiscard]] DamagedLineLinks readDamagedLineLinks(std::string_view line);
 
 /// The base parent a segment header line holds under a garbled key: the writer puts it first,

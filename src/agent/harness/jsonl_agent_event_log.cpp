@@ -297,9 +297,12 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
   }
   if (found.entry && !isDamaged) {
     if (!found.entry->parentId) return {};
-    // A parent is appended before its children, so the walk starts at this segment.
+    // A parent is appended before its children, so the walk starts at this segment, from the
+    // entry itself: a line of the parent's id after it in the segment is then no parent.
     if (auto entries = readBranch({position, descriptors.end()}, descriptors.front().sequence,
-                                  *found.entry->parentId, count)) {
+                                  id, count + 1);
+        entries && !entries->empty() && entries->back().id == id) {
+      entries->pop_back();
       return std::move(*entries);
     }
     isDamaged = true;
@@ -473,6 +476,12 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
     return {StoredTail::damaged, false};  // a misnamed segment
   }
   if (lines == current->entryCount && unlisted.empty()) return {StoredTail::asListed, holdsLeaf};
+  // A line the manifest does not list whose id a line of another segment holds is a newer line
+  // given an older entry's id in place, or a copy: taken for an append, it would move the leaf
+  // onto it. Which line is the entry's is for the rebuild, which weighs every line.
+  if (!unlisted.empty() && isHeldInOtherSegment(unlisted, *current)) {
+    return {StoredTail::damaged, false};
+  }
   noteSkippedLine(skippedLine);
   current->entryCount = lines;
   if (unlisted.empty()) return {StoredTail::extended, holdsLeaf};
@@ -482,6 +491,26 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
   // the leaf.
   manifest_.session.currentLeaf = unlisted.back();
   return {StoredTail::extended, true};
+}
+
+bool JSONLAgentEventLog::isHeldInOtherSegment(const std::vector<AgentEventID>& ids,
+                                              const AgentEventSegmentDescriptor& current) const {
+  std::vector<std::string> members;
+  members.reserve(ids.size());
+  for (const auto& id : ids) members.push_back("},\"id\":\"" + id.rawValue + "\"");
+  for (const auto* descriptor : descriptorsNewestFirst()) {
+    if (descriptor->id == current.id) continue;
+    bool isHeld = false;
+    (void)event_log_files::forEachCompleteLine(
+        segmentPath(*descriptor), false, [&](std::size_t, std::string_view line) {
+          isHeld = std::any_of(members.begin(), members.end(), [&](const std::string& member) {
+            return line.find(member) != std::string_view::npos;
+          });
+          return !isHeld;
+        });
+    if (isHeld) return true;
+  }
+  return false;
 }
 
 bool JSONLAgentEventLog::isLeafInOlderSegment() const {

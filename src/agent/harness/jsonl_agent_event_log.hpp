@@ -51,8 +51,12 @@ namespace brivel::agent {
 /// append. A whole line that does not decode is skipped by every read, which
 /// notes it in skippedLine(); one that decodes once its lone surrogate escapes read as U+FFFD
 /// is read so, and noted the same way. Where several lines hold an id, its line is the nearest
-/// before the first line that names it as a parent (the last where none does): an older line
-/// given its id in place loses only its own entry, and a later copy is never read in its place.
+/// before the first line that names it as a parent (the last where none does), passing over a
+/// line followed by one that names as its parent an id no line holds (or by a footer naming such
+/// a last entry): a line given another entry's id in place, older or newer, loses only its own
+/// entry, and a later copy is never read in its place. A link to a line that does not lie
+/// before its child (a loop of damaged or repeated links) is joined past as a lost parent, so
+/// no read fails for one.
 /// A writer opening a log whose manifest the files do not bear out (a listed segment gone or
 /// misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
 /// from the segment files before anything is appended, taking in no file headed as another
@@ -63,7 +67,9 @@ namespace brivel::agent {
 /// the zeros a power loss leaves are damaged lines, and so is a root's line holding a member no
 /// entry line has (its "parentId" key garbled, whose value is still the parent it shows); the
 /// child of a lost line joins the parent that line still shows, else the entry stored just
-/// before it or its segment's base parent, and on past neighbouring lines lost with it.
+/// before it or its segment's base parent, and on past neighbouring lines lost with it. A
+/// damaged line is never taken for a root, and what it shows is not followed where it names
+/// another of the log's segments or a parent whose line lies only after it: it is a copy.
 /// A line removed whole shows nothing: it stood where a footer or descriptor names it first or
 /// last, or just before a child line that does not follow the entry stored before it, and
 /// where nothing places it its child joins the entry stored before the child. A line naming
@@ -214,8 +220,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
     std::optional<std::string> skippedLine;
     std::unordered_set<std::string> joinedParents;
   };
-  /// joinPastDamagedParent's entry to go on from; missingEntry when there is none, or when
-  /// `missing` was joined before in this walk.
+  /// joinPastDamagedParent's entry to go on from; missingEntry when there is none. Nothing (the
+  /// branch ends there) when `missing` was joined before in this walk: its links go round a
+  /// loop.
   [[nodiscard]] std::optional<AgentEventID> joinOrThrow(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
       const AgentEventID& missing, JoinState& state) const;
@@ -227,8 +234,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
     /// Oldest first.
     std::vector<AgentEventEntry> entries;
     std::optional<std::string> skippedLine;
-    /// Whether the walk met a damaged line, a parent in no line or a line copied from another
-    /// segment, where its entries are not to be trusted.
+    /// Whether the walk met a damaged line, a parent in no line, a line copied from another
+    /// segment or an id it took before, where its entries are not to be trusted.
     bool metDamage = false;
   };
   /// Up to `count` entries of the branch that ends at `tip`, read newest first and stopping at
@@ -272,6 +279,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
     /// The segment the line names when it is another than the one it lies in: a copy when that
     /// segment is one of the log's, else a line of a segment merged into this one.
     std::optional<std::string> otherSegmentId;
+    /// The id the line just after it in its file names for it: the parent of an entry line, or
+    /// the last entry of the segment's footer. An append goes on in a segment only under the
+    /// entry stored last in it, so this is the line's own id unless one of them was changed.
+    std::optional<std::string> followerParentId;
   };
   /// The links of one segment's entry lines in file order, and the note on its first line that
   /// does not decode.
@@ -308,8 +319,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// children, so among the lines naming the segment they lie in (else those naming a segment
   /// that `isCopy` does not tell as a copy), the nearest before the first line or segment that
   /// names it as its parent, or the last where none does. An older line given the id in place
-  /// lies further back; a line of it after its children is a copy. Nothing when every line of
-  /// it lies after its children.
+  /// lies further back; a line of it after its children is a copy. Where several lines hold it,
+  /// one followed by a line naming as its parent an id no line holds is another entry's line
+  /// given the id in place, and not taken while another is left. Nothing when every line of it
+  /// lies after its children.
   [[nodiscard]] static ChosenLine chooseEntryLine(std::string_view id,
                                                   const std::vector<const LinksIndex*>& indexes,
                                                   const std::function<bool(const Link&)>& isCopy);
@@ -335,8 +348,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// no state of the log. An id's line is the one chooseEntryLine gives; one naming another of
   /// the log's segments is a copy, never read in the place of the line it copies, whichever
   /// segment it lies in. A
-  /// parent in no line goes through `join`; throws missingEntry for a tip in no line, or cycle
-  /// as walkBranch does.
+  /// parent in no line, or whose line does not lie before its child's, goes through `join`;
+  /// throws missingEntry for a tip in no line.
   [[nodiscard]] static BranchLines walkBranchLines(const SegmentLinks& newest,
                                                    const ClosedLinks& closed,
                                                    const AgentEventID& tip,
@@ -388,6 +401,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
       int64_t sequence, const AgentEventSegmentID& id) const;
   // Whether the segments are numbered in order and the current one is the newest.
   [[nodiscard]] bool hasConsistentCursor() const;
+  // Whether a line of a listed segment other than `current` holds one of `ids`.
+  [[nodiscard]] bool isHeldInOtherSegment(const std::vector<AgentEventID>& ids,
+                                          const AgentEventSegmentDescriptor& current) const;
   // Whether a line of a listed segment before the current one holds the leaf's entry, or
   // there is no leaf.
   [[nodiscard]] bool isLeafInOlderSegment() const;

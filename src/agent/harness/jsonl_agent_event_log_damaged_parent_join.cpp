@@ -27,10 +27,9 @@ namespace brivel::agent {
 std::optional<AgentEventID> JSONLAgentEventLog::joinOrThrow(
     const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
     const AgentEventID& missing, JoinState& state) const {
-  // A parent joined once and met again cannot be joined any better.
-  if (!state.joinedParents.insert(missing.rawValue).second) {
-    throw AgentEventLogError::missingEntry(missing.rawValue);
-  }
+  // A parent joined once and met again leads round a loop of damaged links: the branch ends
+  // there, as at a root, rather than the read failing for good.
+  if (!state.joinedParents.insert(missing.rawValue).second) return std::nullopt;
   auto join = joinPastDamagedParent(newestFirst, child, missing);
   if (!state.skippedLine) state.skippedLine = std::move(join.skippedLine);
   if (!join.joined) throw AgentEventLogError::missingEntry(missing.rawValue);
@@ -47,7 +46,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     enum class Kind { segmentStart, entry, damaged } kind;
     std::optional<std::string> id;
     // A segment start's base parent; an entry's parent; for a damaged line, the parent it
-    // still shows (a present empty optional: a root).
+    // still shows (never a root: a damaged line shows no more than that it had a parent).
     std::optional<std::optional<std::string>> parentId;
     bool namesMissing = false;
     // For an entry: whether it names the segment it lies in (else one the log no longer has),
@@ -61,20 +60,23 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   // The ids whose entry a line holds.
   std::unordered_set<std::string> seenIds;
   const auto missingMember = "\"id\":\"" + missing.rawValue + "\"";
-  const auto damagedLine = [&](std::string_view text) {
+  std::unordered_set<std::string_view> segmentIds;
+  for (const auto& descriptor : newestFirst) segmentIds.insert(descriptor.id.rawValue);
+  const auto damagedLine = [&](std::string_view text, const AgentEventSegmentDescriptor& in) {
     const auto shown = readDamagedLineLinks(text);
+    // A damaged line naming another of the log's segments is a copy of a line stored there,
+    // torn or garbled: what it shows of links is another entry's, and it shows nothing.
+    if (shown.segmentId && *shown.segmentId != in.id.rawValue &&
+        segmentIds.contains(*shown.segmentId)) {
+      return Line{Line::Kind::damaged, std::nullopt, std::nullopt};
+    }
     Line line{Line::Kind::damaged, shown.id ? std::optional(std::string(*shown.id)) : std::nullopt,
               std::nullopt,
               shown.id == missing.rawValue ||
                   (!shown.id && text.find(missingMember) != std::string_view::npos)};
-    if (shown.parentId) {
-      line.parentId.emplace(*shown.parentId ? std::optional(std::string(**shown.parentId))
-                                            : std::nullopt);
-    }
+    if (shown.parentId) line.parentId.emplace(std::string(*shown.parentId));
     return line;
   };
-  std::unordered_set<std::string_view> segmentIds;
-  for (const auto& descriptor : newestFirst) segmentIds.insert(descriptor.id.rawValue);
   // A line naming another of the log's segments, in whichever segment it lies, stands where
   // another line was lost (replaced, or copied over it): it is a damaged line that shows
   // nothing, since what it shows is another entry's. So is a line of an id that is not the
@@ -140,6 +142,8 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     std::optional<AgentEventID> namedLast;
   };
   std::vector<SegmentRecord> records;
+  // The last entry a footer (else the manifest) names, by the segment's last entry line.
+  std::unordered_map<std::size_t, std::string> footerLastAfter;
   // The segments' paths, which the entry lines point to.
   std::deque<std::filesystem::path> paths;
   int64_t expectedSequence = 0;
@@ -165,7 +169,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
           }
           const auto decoded = decodeStoredLine(path, start, lineNumber, text, join.skippedLine);
           if (!decoded) {
-            lines.push_back(damagedLine(text));
+            lines.push_back(damagedLine(text, *descriptor));
           } else if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record);
                      header != nullptr && header->id == descriptor->id) {
             // A base parent under a garbled key is still where the segment was opened: read as
@@ -184,12 +188,21 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
                 *descriptor, lineNumber, path));
           } else if (const auto* footer = std::get_if<AgentEventSegmentFooter>(&decoded->record)) {
             isFooted = true;
+            if (footer->lastEventId && lines.size() > segmentFirst &&
+                lines.back().kind == Line::Kind::entry) {
+              footerLastAfter.emplace(lines.size() - 1, footer->lastEventId->rawValue);
+            }
             startsWithMissing = startsWithMissing || footer->firstEventId == missing;
             endsInMissing = endsInMissing || footer->lastEventId == missing;
             if (footer->lastEventId) namedLast = footer->lastEventId;
           }
           return true;
         });
+    // What the manifest names last places its line as a footer does.
+    if (!isFooted && namedLast && lines.size() > segmentFirst &&
+        lines.back().kind == Line::Kind::entry) {
+      footerLastAfter.try_emplace(lines.size() - 1, namedLast->rawValue);
+    }
     // A closed segment ends in its footer; one cut short lost its last lines, torn or whole.
     if (!isFooted && &*descriptor != &newestFirst.front()) {
       lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt});
@@ -221,8 +234,28 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     }
   }
   std::vector<std::size_t> notTheEntrys;
-  const auto weighLines = [&](std::string_view id, const std::vector<std::size_t>& pool,
+  // A line followed by one naming as its parent an id no line holds had that id before it was
+  // given this one in place: the entry is another line's while one is left.
+  const auto isHeld = [&](std::string_view id) {
+    return ownLines.contains(id) || otherLines.contains(id);
+  };
+  const auto isDisplaced = [&](std::string_view id, std::size_t index) {
+    if (const auto footerLast = footerLastAfter.find(index); footerLast != footerLastAfter.end()) {
+      return footerLast->second != id && !isHeld(footerLast->second);
+    }
+    if (index + 1 >= lines.size()) return false;
+    const auto& follower = lines[index + 1];
+    return follower.kind == Line::Kind::entry && *follower.parentId && **follower.parentId != id &&
+           !isHeld(**follower.parentId);
+  };
+  const auto weighLines = [&](std::string_view id, const std::vector<std::size_t>& allLines,
                               const std::vector<std::size_t>* others) {
+    auto pool = allLines;
+    const auto displaced = [&](std::size_t index) { return isDisplaced(id, index); };
+    if (pool.size() > 1 && !std::all_of(pool.begin(), pool.end(), displaced)) {
+      std::erase_if(pool, displaced);
+      std::copy_if(allLines.begin(), allLines.end(), std::back_inserter(notTheEntrys), displaced);
+    }
     const auto firstChildLine = firstChild.find(id);
     std::optional<std::size_t> chosen;
     for (const auto index : pool) {
@@ -273,12 +306,27 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
       line = {Line::Kind::damaged, std::nullopt, std::nullopt};
     }
   }
-  // The damaged line that still shows the parent's id; else, for a line removed whole, the
-  // place the records above put it; else the nearest damaged line before the child.
-  auto damaged = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
-    return line.kind == Line::Kind::damaged && line.namesMissing;
-  });
-  if (damaged == lines.end() && gap) {
+  // A parent is appended before its children: a damaged line showing a parent whose whole line
+  // lies only after it is a copy of a later line (its own lost too, or its id garbled), and
+  // following it would lead back past where it lies and close a loop. It shows nothing.
+  std::unordered_set<std::string_view> intactBefore;
+  std::vector<std::size_t> showingLaterParents;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const auto& line = lines[index];
+    if (line.kind == Line::Kind::entry) intactBefore.insert(*line.id);
+    if (line.kind == Line::Kind::damaged && line.parentId && *line.parentId &&
+        seenIds.contains(**line.parentId) && !intactBefore.contains(**line.parentId)) {
+      showingLaterParents.push_back(index);
+    }
+  }
+  for (const auto index : showingLaterParents) {
+    lines[index] = {Line::Kind::damaged, std::nullopt, std::nullopt};
+  }
+  // The place the records above put the lost line (a damaged line there, or one removed whole
+  // from there); else the damaged line that still shows the parent's id, which may be a torn
+  // copy lying anywhere; else the nearest damaged line before the child.
+  auto damaged = lines.end();
+  if (gap) {
     if (!isGapDamaged) {
       for (auto& end : lostEnds) {
         if (end >= *gap) ++end;
@@ -287,6 +335,11 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     damaged = isGapDamaged ? lines.begin() + static_cast<std::ptrdiff_t>(*gap)
                            : lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*gap),
                                           {Line::Kind::damaged, std::nullopt, std::nullopt});
+  }
+  if (damaged == lines.end()) {
+    damaged = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
+      return line.kind == Line::Kind::damaged && line.namesMissing;
+    });
   }
   if (damaged == lines.end()) {
     const auto childLine = std::find_if(lines.rbegin(), lines.rend(), [&](const Line& line) {

@@ -227,6 +227,13 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
     // The ids more than one line holds: which is the entry's is for the whole read to weigh.
     std::unordered_set<std::string_view> repeated;
+    // The parent the entry line just after each one names, as scanSegmentLinks notes it.
+    std::unordered_map<std::string_view, std::optional<std::string_view>> followerParent;
+    std::optional<std::string_view> previous;
+    // The entry line the file ends in, or the one before its footer, and the last entry the
+    // footer names.
+    std::optional<std::string_view> lastEntry;
+    std::optional<std::string> footerLast;
     const std::string_view bytes = tail->bytes;
     for (std::size_t from = 0; from < bytes.size();) {
       const auto end = bytes.find('\n', from);
@@ -235,8 +242,12 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
       if (line.empty()) continue;
       if (const auto links = readEntryLineLinks(line)) {
         if (!lineById.try_emplace(links->id, line, *links).second) repeated.insert(links->id);
+        if (previous) followerParent.try_emplace(*previous, links->parentId);
+        previous = links->id;
+        lastEntry = links->id;
         continue;
       }
+      previous.reset();
       // A header or a footer is passed over; an entry whose links only a full decode reads, or
       // a damaged line, is left to the whole read.
       std::optional<std::string> note;
@@ -244,6 +255,10 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
       const auto decoded = decodeStoredLine(path, start, 0, line, note);
       if (note || !decoded || std::holds_alternative<AgentEventEntry>(decoded->record)) {
         return std::nullopt;
+      }
+      if (const auto* footer = std::get_if<AgentEventSegmentFooter>(&decoded->record);
+          footer != nullptr && footer->lastEventId) {
+        footerLast = footer->lastEventId->rawValue;
       }
     }
     // The lines are found first, and decoded only once all of them are in the bytes read.
@@ -259,8 +274,15 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
         leavesTail = !tail->isWholeFile;
         break;
       }
-      if (!visited.insert(*next).second) return std::nullopt;  // a cycle, which the walk reports
+      if (!visited.insert(*next).second) return std::nullopt;  // a loop, for the whole read
       if (repeated.contains(*next)) return std::nullopt;
+      // A line followed by one that is not its child was given its id in place, or the other
+      // was: which line is the entry's is for the whole read to weigh.
+      if (const auto follower = followerParent.find(*next);
+          follower != followerParent.end() && follower->second != *next) {
+        return std::nullopt;
+      }
+      if (next == lastEntry && footerLast && *footerLast != *next) return std::nullopt;
       // A parent is appended before its children: a line after its child is a copy, and where
       // the parent's own line lies is for the whole read to find.
       if (child && line->second.first.data() > *child) return std::nullopt;
@@ -325,9 +347,13 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
       const bool isAtEnd = segment.sequence >= newestSequence || segment.lastEventId == *cursor;
       if (remaining < maxEntriesPerSegment_ && isAtEnd) {
         if (auto tail = readBranchTail(segment, *cursor, remaining)) {
+          // An id met again is held by lines of several segments: which is the entry's is for
+          // the walk that weighs every line.
           for (auto& entry : tail->newestFirst) {
-            if (!visited.insert(entry.id).second)
-              throw AgentEventLogError::cycle(entry.id.rawValue);
+            if (!visited.insert(entry.id).second) {
+              walk.metDamage = true;
+              return walk;
+            }
             newestFirst.push_back(std::move(entry));
           }
           cursor = std::move(tail->cursor);
@@ -358,6 +384,8 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
       return walk;
     }
     const auto& segmentId = descriptors[position].id;
+    // The newest segment's descriptor may lag behind its appends.
+    const bool isNewestSegment = descriptors[position].sequence >= newestSequence;
     // Entries stay in their vector and the index points into it: a branch takes each entry
     // once, so it is moved out rather than copied.
     auto entries = std::move(std::get<SegmentEntries>(read).entries);
@@ -366,9 +394,14 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     // The ids more than one line holds: which is the entry's is for the walk that weighs every
     // line. Copies of the ids: the entries move out as the walk takes them.
     std::unordered_set<std::string> repeated;
+    // Whether the entry stored just after each one is its child, as appends in a segment are.
+    std::vector<bool> isFollowedByChild(entries.size(), true);
     for (std::size_t index = 0; index < entries.size(); ++index) {
       if (!indexById.try_emplace(entries[index].id.rawValue, index).second) {
         repeated.insert(entries[index].id.rawValue);
+      }
+      if (index + 1 < entries.size()) {
+        isFollowedByChild[index] = entries[index + 1].parentId == entries[index].id;
       }
     }
     // A parent is appended before its children: a line of it after its child's is a copy, and
@@ -377,11 +410,20 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     for (auto found = indexById.find(cursor->rawValue);
          found != indexById.end() && (!child || found->second < *child);
          found = indexById.find(cursor->rawValue)) {
-      if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(cursor->rawValue);
+      if (!visited.insert(*cursor).second) {
+        walk.metDamage = true;
+        return walk;
+      }
       child = found->second;
       auto& entry = entries[found->second];
-      // A line copied from another segment is read only by the walk that weighs every line.
-      if (entry.segmentId != segmentId || repeated.contains(entry.id.rawValue)) {
+      // A line copied from another segment, or one followed by a line that is not its child or
+      // the last of a closed segment that names another last (one of the two was given another
+      // id in place), is read only by the walk that weighs every line.
+      const bool isNamedLast = found->second + 1 < entries.size() || isNewestSegment ||
+                               !descriptors[position].lastEventId ||
+                               *descriptors[position].lastEventId == entry.id;
+      if (entry.segmentId != segmentId || repeated.contains(entry.id.rawValue) ||
+          !isFollowedByChild[found->second] || !isNamedLast) {
         walk.metDamage = true;
         return walk;
       }
@@ -393,11 +435,9 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     if (isDone()) break;
   }
   if (!isDone() && cursor) {
-    // A parent that points back to an entry already collected in a newer segment is a cycle
-    // too: returning what was found would silently cut the branch short.
-    if (visited.contains(*cursor)) throw AgentEventLogError::cycle(cursor->rawValue);
-    // A parent in no line: its line was lost, and where the branch goes on past it is for the
-    // walk that weighs every line, which also tells a tip that was never stored.
+    // A parent in no line, or one that points back to an entry already collected in a newer
+    // segment: its line was lost or its id is held by several lines, and where the branch goes
+    // on is for the walk that weighs every line, which also tells a tip that was never stored.
     walk.metDamage = true;
     return walk;
   }
@@ -505,7 +545,7 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
           scan.links.push_back(
               {std::string(links->id),
                links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt, start,
-               lineNumber, otherSegment(links->segmentId)});
+               lineNumber, otherSegment(links->segmentId), std::nullopt});
           return true;
         }
         // Any other line is decoded, so that one the link reader does not know is still taken
@@ -516,6 +556,12 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
             header != nullptr && header->id == descriptor.id && header->baseParentId) {
           scan.baseParentId = header->baseParentId->rawValue;
         }
+        if (const auto* footer =
+                decoded ? std::get_if<AgentEventSegmentFooter>(&decoded->record) : nullptr;
+            footer != nullptr && footer->lastEventId && !scan.links.empty() &&
+            scan.links.back().lineNumber + 1 == lineNumber) {
+          scan.links.back().followerParentId = footer->lastEventId->rawValue;
+        }
         if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
           scan.links.push_back(
               {entry->id.rawValue,
@@ -523,11 +569,18 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
                lineNumber,
                otherSegment(entry->segmentId
                                 ? std::optional<std::string_view>(entry->segmentId->rawValue)
-                                : std::nullopt)});
+                                : std::nullopt),
+               std::nullopt});
         }
         return true;
       });
   if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
+  for (std::size_t index = 1; index < scan.links.size(); ++index) {
+    auto& previous = scan.links[index - 1];
+    if (scan.links[index].lineNumber == previous.lineNumber + 1) {
+      previous.followerParentId = scan.links[index].parentId;
+    }
+  }
   return scan;
 }
 
@@ -569,14 +622,31 @@ JSONLAgentEventLog::ChosenLine JSONLAgentEventLog::chooseEntryLine(
       noteChild({found->second, 0});
     }
   }
+  // A line followed by one naming as its parent an id that no line holds had that id, before
+  // it was given this one in place (a flipped id, a restored or merged file): the entry is
+  // another line's while one is left.
+  const auto isHeld = [&](std::string_view held) {
+    return std::any_of(indexes.begin(), indexes.end(), [&](const LinksIndex* index) {
+      return index->linesById.contains(held) || index->otherLinesById.contains(held);
+    });
+  };
+  const auto isDisplaced = [&](const LinkPlace& place) {
+    const auto& follower = place.second->followerParentId;
+    return follower && *follower != id && !isHeld(*follower);
+  };
+  for (auto* lines : {&own, &other}) {
+    if (lines->size() > 1 && !std::all_of(lines->begin(), lines->end(), isDisplaced)) {
+      std::erase_if(*lines, isDisplaced);
+    }
+  }
   ChosenLine chosen;
   chosen.hasChild = firstChild.has_value();
   const auto& pool = own.empty() ? other : own;
   for (const auto& place : pool) {
     if (!firstChild || Place{place.first, place.second->start} < *firstChild) chosen.line = place;
   }
-  // Every line of it after a child: the first, as a walk that meets it after its child joins
-  // past it, and one that meets it again tells the cycle.
+  // Every line of it after a child: the first, which a walk that meets it after its child joins
+  // past.
   if (!chosen.line && !pool.empty()) chosen.line = pool.front();
   return chosen;
 }
@@ -600,16 +670,17 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
     return chooseEntryLine(id, indexes, isCopy).line;
   };
   BranchLines newestLinesFirst;
-  std::unordered_set<std::string_view> visited;
   std::optional<std::string_view> cursor = tip.rawValue;
-  // The ids joins gave, which the cursor and the visited set view.
+  // The ids joins gave, which the cursor views.
   std::deque<std::string> joined;
   // Where the entry taken last lies: its parent's line lies before it, and a later one of the
   // same id is a copy.
   std::pair<int64_t, std::size_t> child;
+  // Each line taken lies before the one taken last, so the walk never comes round to a line
+  // twice: a link that leads to one at or after it (a loop of damaged or repeated links) is
+  // joined past as a parent in no line.
   while (cursor) {
     const auto place = lineOf(*cursor);
-    if (place && visited.contains(*cursor)) throw AgentEventLogError::cycle(std::string(*cursor));
     const bool isBeforeChild = place && (newestLinesFirst.empty() ||
                                          std::pair(place->first, place->second->start) < child);
     if (!isBeforeChild) {
@@ -619,7 +690,6 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
       cursor = joined.emplace_back(std::move(parent->rawValue));
       continue;
     }
-    visited.insert(*cursor);
     const auto& [sequence, link] = *place;
     child = {sequence, link->start};
     newestLinesFirst.push_back({AgentEventID{link->id}, sequence, link->start, link->lineNumber});

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 
 #include "agent/harness/agent_event_log_error.hpp"
@@ -253,6 +254,10 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
     const auto path = root_ / *descriptor.path;
     int64_t lineNumber = 0;
     std::optional<std::string> skippedLine;
+    // The entry the segment named last before its last line, and whether that line's id was
+    // held by an earlier line.
+    std::optional<AgentEventID> lastButOne;
+    bool isLastRepeated = false;
     (void)event_log_files::forEachCompleteLine(
         path, &named == &namedSegments.back(), [&](std::size_t start, std::string_view line) {
           // Decoded as the readers decode it, so the leaf is the newest entry they find.
@@ -276,10 +281,20 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
             if (entry->parentId) namedParents.insert(entry->parentId->rawValue);
             if (isRepeated && namedParents.contains(entry->id.rawValue)) return true;
             if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
-            descriptor.lastEventId = entry->id;
+            lastButOne = std::exchange(descriptor.lastEventId, entry->id);
+            isLastRepeated = isRepeated;
           }
           return true;
         });
+    // A last line holding an earlier line's id, where the stored manifest names another last
+    // entry of this segment, one no line holds: that entry's line, given the earlier id in
+    // place. Taken for an append, it would move the leaf onto it.
+    if (isLastRepeated && stored.current && stored.current->id == descriptor.id &&
+        stored.current->lastEventId && stored.current->lastEventId != descriptor.lastEventId &&
+        !storedIds.contains(stored.current->lastEventId->rawValue)) {
+      descriptor.lastEventId = lastButOne;
+      if (!descriptor.lastEventId) descriptor.firstEventId.reset();
+    }
     // An empty newest segment was opened under the leaf its header names.
     session.currentLeaf = descriptor.lastEventId ? descriptor.lastEventId : header->baseParentId;
     newestBaseParent = header->baseParentId;
@@ -305,8 +320,14 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
     } else if (!isAppendedSince) {
       // The entry joined may be lost too, when the damage reached neighbouring lines: the
       // branch is followed on until it meets a line that holds its entry.
-      const std::vector<AgentEventSegmentDescriptor> newestFirst(descriptors.rbegin(),
-                                                                 descriptors.rend());
+      // What the stored manifest said of the newest segment's last entry places a lost line
+      // where the files no longer show it.
+      std::vector<AgentEventSegmentDescriptor> newestFirst(descriptors.rbegin(),
+                                                           descriptors.rend());
+      if (stored.current && stored.current->id == newestFirst.front().id &&
+          stored.current->lastEventId) {
+        newestFirst.front().lastEventId = stored.current->lastEventId;
+      }
       std::unordered_set<std::string> joined;
       auto missing = *stored.leaf;
       while (!storedIds.contains(missing.rawValue) && joined.insert(missing.rawValue).second) {

@@ -104,36 +104,39 @@ TEST(EntryLineLinks, ADamagedLineShowsWhatIsLeftOfItsLinks) {
     entry.segmentId = AgentEventSegmentID{std::string(a)};
     return lineOf(entry);
   }();
-  using Parent = std::optional<std::optional<std::string_view>>;
+  using Parent = std::optional<std::string_view>;
   const Parent noParent;
-  const Parent rootParent{std::optional<std::string_view>()};
-  const Parent parentA{std::optional<std::string_view>(a)};
+  const Parent parentA{a};
   const struct {
     const char* name;
     std::string line;
     DamagedLineLinks expected;
   } cases[] = {
-      {"cut after its parent", cutAt(line, parentMember), {b, parentA}},
-      {"cut inside its parent", cutAt(line, R"("parentId":")"), {b, noParent}},
-      {"cut after its id", cutAt(line, idMember), {b, noParent}},
+      {"cut after its parent", cutAt(line, parentMember), {b, parentA, {}}},
+      {"cut inside its parent", cutAt(line, R"("parentId":")"), {b, noParent, {}}},
+      {"cut after its id", cutAt(line, idMember), {b, noParent, {}}},
       {"cut inside its event", line.substr(0, 20), {}},
-      {"garbled event", "x" + line, {b, parentA}},
-      {"a root", "x" + root, {r, rootParent}},
-      {"a bad byte in its id", withBadByte(R"("id":")"), {std::nullopt, parentA}},
-      {"a bad byte in its parent", withBadByte(R"("parentId":")"), {b, noParent}},
+      {"garbled event", "x" + line, {b, parentA, {}}},
+      // A parent member gone reads as a root's line does: neither shows a parent, so that a
+      // damaged line is never taken for a root.
+      {"a root", "x" + root, {r, noParent, {}}},
+      {"its parent member cut out", "x" + replaced("," + parentMember, ""), {b, noParent, {}}},
+      {"a root naming its segment", "x" + segmentRoot, {r, noParent, a}},
+      {"a bad byte in its id", withBadByte(R"("id":")"), {std::nullopt, parentA, {}}},
+      {"a bad byte in its parent", withBadByte(R"("parentId":")"), {b, noParent, {}}},
       // A key garbled into another name still holds the parent where the writer puts it.
-      {"a bad byte in the key of its parent", withBadByte(R"("parent)"), {b, parentA}},
-      {"the key of its parent garbled", replaced(R"("parentId")", R"("paXentId")"), {b, parentA}},
+      {"a bad byte in the key of its parent", withBadByte(R"("parent)"), {b, parentA, {}}},
+      {"the key of its parent garbled", replaced(R"("parentId")", R"("paXentId")"), {b, parentA, {}}},
       {"a root's segment key garbled", "x" + replacedIn(segmentRoot, R"("segmentId")",
                                                         R"("segmXntId")"),
-       {r, noParent}},
+       {r, noParent, {}}},
       // Printable text where an id was is no id unless it has the form the log gives ids.
       {"garbled across its id and the key of its parent",
-       replaced(std::string(b.substr(33)) + R"(","par)", "####"), {std::nullopt, noParent}},
+       replaced(std::string(b.substr(33)) + R"(","par)", "####"), {std::nullopt, noParent, {}}},
       {"an id in upper case", replaced(b, "0A1B2C3D-0000-4000-8000-00000000000B"),
-       {std::nullopt, parentA}},
+       {std::nullopt, parentA, {}}},
       {"a parent cut to a shorter id", replaced(parentMember, R"("parentId":"0a1b2c3d")"),
-       {b, noParent}},
+       {b, noParent, {}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readDamagedLineLinks(c.line), c.expected) << c.name << ": " << c.line;

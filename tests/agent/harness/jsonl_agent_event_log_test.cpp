@@ -1220,7 +1220,10 @@ TEST(JSONLAgentEventLog, MissingSegmentFailsLoadsThatReachIt) {
   EXPECT_EQ(log.skippedLine(), std::nullopt);
 }
 
-TEST(JSONLAgentEventLog, ParentCyclesFailWithinAndAcrossSegments) {
+TEST(JSONLAgentEventLog, AParentLinkThatLoopsEndsTheBranchWithinAndAcrossSegments) {
+  // A's line edited in place to name B, stored after it, as its parent: a parent is appended
+  // before its children, so that link is damage. The branch ends at A, read the same whole and
+  // paged either way, where it failed every read with a cycle.
   const struct {
     int64_t segmentSize;
     std::string_view name;
@@ -1231,7 +1234,6 @@ TEST(JSONLAgentEventLog, ParentCyclesFailWithinAndAcrossSegments) {
     JSONLAgentEventLog log(scratch.path(), eventLogSession(), c.segmentSize);
     auto a = log.append(levelEvent(), std::nullopt);
     const auto b = log.append(levelEvent(), std::nullopt);
-    // A's line edited in place to name B as its parent.
     const auto file = segmentFile(log, 0);
     auto bytes = readBytes(file);
     const auto at = bytes.find("\"id\":\"" + a.id.rawValue + "\"");
@@ -1240,10 +1242,13 @@ TEST(JSONLAgentEventLog, ParentCyclesFailWithinAndAcrossSegments) {
     bytes.replace(start, bytes.find('\n', at) + 1 - start,
                   encodeEventSegmentLine(AgentEventSegmentLine{a}));
     writeBytes(file, bytes);
-    EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 10); }),
-              AgentEventLogError::cycle(b.id.rawValue));
-    EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadEarliestDurables(b.id, 10); }),
-              AgentEventLogError::cycle(b.id.rawValue));
+    const std::vector branch{a.id, b.id};
+    EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 10)), branch);
+    EXPECT_EQ(idsOf(log.loadEarliestDurables(b.id, 10)), branch);
+    EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 1)), std::vector{b.id});
+    EXPECT_EQ(idsOf(log.loadDurablesBefore(b.id, 1)), std::vector{a.id});
+    EXPECT_EQ(idsOf(log.loadDurablesBefore(a.id, 1)), std::vector<AgentEventID>{});
+    EXPECT_EQ(idsOf(log.loadDurablesAfter(a.id, b.id, 1)), std::vector{b.id});
   }
 }
 
