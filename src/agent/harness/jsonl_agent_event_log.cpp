@@ -416,8 +416,11 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
   bool holdsLeaf = false;
   try {
     const auto path = segmentPath(*current);
+    // Only the writer cuts the segment being written, and a writer holds the lock throughout:
+    // its own scan can take the file's pages as they are instead of copying each line in one
+    // read, which reads a megabyte line again at each doubling of its buffer.
     const auto isFound = event_log_files::forEachCompleteLine(
-        path, true, [&](std::size_t start, std::string_view line) {
+        path, !isWriter_, [&](std::size_t start, std::string_view line) {
           ++lineNumber;
           if (line.empty()) return true;
           if (std::exchange(isFirst, false) && isSegmentHeader(line)) return true;
