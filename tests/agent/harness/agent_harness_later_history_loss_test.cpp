@@ -23,22 +23,6 @@ using harness_testing::HarnessFixture;
 
 enum class LaterIndex { leftByAKill, gone };
 
-std::vector<std::string> modelContext(AgentHarness& harness) {
-  std::vector<std::string> lines;
-  for (const auto& message : harness.session()->buildContext().messages) {
-    if (const auto* user = message.getIf<UserMessage>()) {
-      lines.push_back("user: " + harness_testing::firstText(user->content));
-    } else if (const auto* reply = message.getIf<AssistantMessage>()) {
-      std::string text;
-      for (const auto& block : reply->content) {
-        if (const auto* part = block.getIf<AssistantContentBlock::Text>()) text += part->text;
-      }
-      lines.push_back("assistant: " + text);
-    }
-  }
-  return lines;
-}
-
 /// Zeroes, or removes whole, the history line that holds the user's prompt `text`.
 void loseHistoryLineOf(const fs::path& historyRoot, const std::string& text, bool isRemoved) {
   const auto member = "\"text\":\"" + text + "\"";
@@ -91,11 +75,11 @@ TEST(AgentHarnessLaterHistoryLoss, TheModelIsSentEveryTurnButTheLostPrompts) {
     auto& reopened = fixture.open();
     std::vector<std::string> said = {"user: p1", "assistant: r1", "assistant: r2",
                                      "user: p3", "assistant: r3", "assistant: r4"};
-    EXPECT_EQ(modelContext(*reopened), said);
+    EXPECT_EQ(harness_testing::modelContext(*reopened), said);
     (void)reopened->prompt("p5");
     said.insert(said.end(), {"user: p5", "assistant: r5"});
-    EXPECT_EQ(modelContext(*reopened), said);
-    EXPECT_EQ(modelContext(*fixture.reopen()), said);
+    EXPECT_EQ(harness_testing::modelContext(*reopened), said);
+    EXPECT_EQ(harness_testing::modelContext(*fixture.reopen()), said);
   }
 }
 

@@ -24,40 +24,6 @@ using harness_testing::HarnessFixture;
 enum class LeftBy { moveBack, retry };
 enum class EndLoss { zeroed, removed };
 
-/// What the model is sent, one line a message.
-std::vector<std::string> modelContext(AgentHarness& harness) {
-  std::vector<std::string> lines;
-  for (const auto& message : harness.session()->buildContext().messages) {
-    if (const auto* user = message.getIf<UserMessage>()) {
-      lines.push_back("user: " + harness_testing::firstText(user->content));
-    } else if (const auto* reply = message.getIf<AssistantMessage>()) {
-      std::string text;
-      for (const auto& block : reply->content) {
-        if (const auto* part = block.getIf<AssistantContentBlock::Text>()) text += part->text;
-      }
-      lines.push_back("assistant: " + text);
-    }
-  }
-  return lines;
-}
-
-/// What the transcript shows as said: prompts, and replies whose call completed.
-std::vector<std::string> transcriptOf(const std::vector<AgentEventEntry>& branch) {
-  std::vector<std::string> lines;
-  std::string reply;
-  for (const auto& entry : branch) {
-    if (const auto* prompted = entry.event.getIf<Prompted>()) {
-      const auto* text = prompted->content.empty() ? nullptr : prompted->content[0].textIf();
-      lines.push_back("user: " + (text ? *text : std::string()));
-    } else if (const auto* content = entry.event.getIf<ContentCompleted>()) {
-      if (const auto* text = content->content.textIf()) reply += *text;
-    } else if (entry.event.getIf<LLMCallCompleted>()) {
-      lines.push_back("assistant: " + std::exchange(reply, std::string()));
-    }
-  }
-  return lines;
-}
-
 /// Zeroes or removes the event-log line that holds `eventId`.
 void loseLineOf(const fs::path& sessionDir, const AgentEventID& eventId, EndLoss loss) {
   const auto member = "\"id\":\"" + eventId.rawValue + "\"";
@@ -124,18 +90,18 @@ TEST(AgentHarnessLostEnd, AMoveToALeftReplyWhoseTurnEndWasLostShowsTheReply) {
         continue;
       }
       EXPECT_EQ(reopened->session()->getLeafId(), leftReply);
-      EXPECT_EQ(modelContext(*reopened), said);
-      EXPECT_EQ(transcriptOf(fixture.loggedBranch()), said);
+      EXPECT_EQ(harness_testing::modelContext(*reopened), said);
+      EXPECT_EQ(harness_testing::transcriptOf(fixture.loggedBranch()), said);
 
       auto& again = fixture.reopen();
       EXPECT_EQ(again->session()->getLeafId(), leftReply);
-      EXPECT_EQ(modelContext(*again), said);
-      EXPECT_EQ(transcriptOf(fixture.loggedBranch()), said);
+      EXPECT_EQ(harness_testing::modelContext(*again), said);
+      EXPECT_EQ(harness_testing::transcriptOf(fixture.loggedBranch()), said);
       (void)again->prompt("fourth");
       auto after = said;
       after.insert(after.end(), {"user: fourth", "assistant: four"});
-      EXPECT_EQ(modelContext(*again), after);
-      EXPECT_EQ(transcriptOf(fixture.loggedBranch()), after);
+      EXPECT_EQ(harness_testing::modelContext(*again), after);
+      EXPECT_EQ(harness_testing::transcriptOf(fixture.loggedBranch()), after);
     }
   }
 }

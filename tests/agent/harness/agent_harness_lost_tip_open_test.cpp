@@ -77,40 +77,6 @@ std::vector<Shape> shapes() {
   return all;
 }
 
-/// What the model is sent, one line a message.
-std::vector<std::string> modelContext(AgentHarness& harness) {
-  std::vector<std::string> lines;
-  for (const auto& message : harness.session()->buildContext().messages) {
-    if (const auto* user = message.getIf<UserMessage>()) {
-      lines.push_back("user: " + harness_testing::firstText(user->content));
-    } else if (const auto* reply = message.getIf<AssistantMessage>()) {
-      std::string text;
-      for (const auto& block : reply->content) {
-        if (const auto* part = block.getIf<AssistantContentBlock::Text>()) text += part->text;
-      }
-      lines.push_back("assistant: " + text);
-    }
-  }
-  return lines;
-}
-
-/// What the transcript shows as said: prompts, and replies whose call completed.
-std::vector<std::string> transcriptOf(const std::vector<AgentEventEntry>& branch) {
-  std::vector<std::string> lines;
-  std::string reply;
-  for (const auto& entry : branch) {
-    if (const auto* prompted = entry.event.getIf<Prompted>()) {
-      const auto* text = prompted->content.empty() ? nullptr : prompted->content[0].textIf();
-      lines.push_back("user: " + (text ? *text : std::string()));
-    } else if (const auto* content = entry.event.getIf<ContentCompleted>()) {
-      if (const auto* text = content->content.textIf()) reply += *text;
-    } else if (entry.event.getIf<LLMCallCompleted>()) {
-      lines.push_back("assistant: " + std::exchange(reply, std::string()));
-    }
-  }
-  return lines;
-}
-
 /// The id of the newest turn end of the log's branch.
 std::optional<AgentEventID> newestTurnEnd(const std::vector<AgentEventEntry>& branch) {
   const auto end = std::find_if(branch.rbegin(), branch.rend(), [](const auto& entry) {
@@ -192,7 +158,7 @@ TEST(AgentHarnessLostTipOpen, AnOpenAtATipWhoseEventTheLogLostShowsTheTipsBranch
       lostEnd = *retryEnd;
     }
     const auto tip = harness->session()->getLeafId();
-    ASSERT_EQ(modelContext(*harness), said);
+    ASSERT_EQ(harness_testing::modelContext(*harness), said);
     fixture.close();
     if (shape.isKilledMidMove) undoLogMove(fixture, logLeafBeforeMove);
     loseLineOf(fixture.sessionDir(), lostEnd, shape.loss);
@@ -206,19 +172,19 @@ TEST(AgentHarnessLostTipOpen, AnOpenAtATipWhoseEventTheLogLostShowsTheTipsBranch
       continue;
     }
     EXPECT_EQ((*reopened)->session()->getLeafId(), tip);
-    EXPECT_EQ(modelContext(**reopened), said);
-    EXPECT_EQ(transcriptOf(fixture.loggedBranch()), said);
+    EXPECT_EQ(harness_testing::modelContext(**reopened), said);
+    EXPECT_EQ(harness_testing::transcriptOf(fixture.loggedBranch()), said);
 
     const auto* next =
         shape.tipBy == TipBy::retry || shape.tipBy == TipBy::moveReturn ? "four" : "three";
     (void)(*reopened)->prompt("next");
     said.insert(said.end(), {"user: next", std::string("assistant: ") + next});
-    EXPECT_EQ(modelContext(**reopened), said);
-    EXPECT_EQ(transcriptOf(fixture.loggedBranch()), said);
+    EXPECT_EQ(harness_testing::modelContext(**reopened), said);
+    EXPECT_EQ(harness_testing::transcriptOf(fixture.loggedBranch()), said);
 
     auto& again = fixture.reopen();
-    EXPECT_EQ(modelContext(*again), said);
-    EXPECT_EQ(transcriptOf(fixture.loggedBranch()), said);
+    EXPECT_EQ(harness_testing::modelContext(*again), said);
+    EXPECT_EQ(harness_testing::transcriptOf(fixture.loggedBranch()), said);
   }
 }
 

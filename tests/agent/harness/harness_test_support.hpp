@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent/env/posix_execution_env.hpp"
@@ -202,6 +203,40 @@ inline std::string firstText(const std::vector<ContentBlock>& content) {
     if (const auto* text = block.getIf<ContentBlock::Text>()) return text->text;
   }
   return {};
+}
+
+/// What the model is sent, one line a message.
+inline std::vector<std::string> modelContext(AgentHarness& harness) {
+  std::vector<std::string> lines;
+  for (const auto& message : harness.session()->buildContext().messages) {
+    if (const auto* user = message.getIf<UserMessage>()) {
+      lines.push_back("user: " + firstText(user->content));
+    } else if (const auto* reply = message.getIf<AssistantMessage>()) {
+      std::string text;
+      for (const auto& block : reply->content) {
+        if (const auto* part = block.getIf<AssistantContentBlock::Text>()) text += part->text;
+      }
+      lines.push_back("assistant: " + text);
+    }
+  }
+  return lines;
+}
+
+/// What the transcript shows as said: prompts, and replies whose call completed.
+inline std::vector<std::string> transcriptOf(const std::vector<AgentEventEntry>& branch) {
+  std::vector<std::string> lines;
+  std::string reply;
+  for (const auto& entry : branch) {
+    if (const auto* prompted = entry.event.getIf<Prompted>()) {
+      const auto* text = prompted->content.empty() ? nullptr : prompted->content[0].textIf();
+      lines.push_back("user: " + (text ? *text : std::string()));
+    } else if (const auto* content = entry.event.getIf<ContentCompleted>()) {
+      if (const auto* text = content->content.textIf()) reply += *text;
+    } else if (entry.event.getIf<LLMCallCompleted>()) {
+      lines.push_back("assistant: " + std::exchange(reply, std::string()));
+    }
+  }
+  return lines;
 }
 
 }  // namespace brivel::agent::harness_testing
