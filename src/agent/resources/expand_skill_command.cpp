@@ -8,9 +8,11 @@ namespace brivel::agent {
 
 std::string expandSkillCommand(const Skill& skill,
                                const std::optional<std::string>& additionalInstructions) {
+  // A skill file right under the root still has a folder its references are relative to.
   const auto slash = skill.path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string() : skill.path.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? std::string()
+                                : slash == 0               ? std::string("/")
+                                                           : skill.path.substr(0, slash);
   std::string block = fmt::format(
       "<skill name=\"{}\" location=\"{}\">\nReferences are relative to {}.\n\n{}\n</skill>",
       skill.name, skill.path, directory, skill.body);

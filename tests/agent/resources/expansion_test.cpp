@@ -72,5 +72,15 @@ TEST(ExpandSkillCommand, WrapsBodyAndAppendsInstructions) {
   EXPECT_EQ(expandSkillCommand(skill, "  focus on tables\n"), block + "\n\n  focus on tables\n");
 }
 
+TEST(ExpandSkillCommand, ASkillUnderTheRootIsRelativeToTheRoot) {
+  Skill skill;
+  skill.name = "top";
+  skill.path = "/SKILL.md";
+  skill.body = "b";
+  EXPECT_EQ(
+      expandSkillCommand(skill),
+      "<skill name=\"top\" location=\"/SKILL.md\">\nReferences are relative to /.\n\nb\n</skill>");
+}
+
 }  // namespace
 }  // namespace brivel::agent
