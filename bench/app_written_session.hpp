@@ -40,19 +40,11 @@ class BenchKey final : public agent::AuthStorageProtocol {
 /// Qt event loop of this thread.
 inline StoredSession writeAppSession(const std::vector<WrittenTurn>& turns,
                                      const runtime::MainExecutor& main) {
-  namespace fs = std::filesystem;
   std::vector<ScriptedMessagesServer::Reply> replies;
   for (const auto& turn : turns) replies.push_back(turn.reply);
   ScriptedMessagesServer server(std::move(replies));
 
-  StoredSession stored;
-  stored.scratch = fs::temp_directory_path() / ("brivel-bench-" + platform::newUuidV4());
-  fs::create_directories(stored.scratch / "workspace");
-  stored.library = std::make_shared<agent::FileSessionLibrary>(stored.scratch / "library");
-  stored.metadata =
-      stored.library
-          ->create(agent::SessionCreateOptions{(stored.scratch / "workspace").string(), {}, {}, {}})
-          .metadata;
+  auto stored = createScratchSession();
 
   auto auth = std::make_shared<BenchKey>();
   auto registry = std::make_shared<agent::StreamRegistry>();

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,73 +21,26 @@
 #include <string_view>
 #include <utility>
 
+#include "messages_stream_events.hpp"
+
 namespace brivel::bench {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Members in the order written here, which is the order the Messages API sends them in ("type"
-// first): sorted keys would steer the engine off the reader real replies take.
+// Members in the order the Messages API sends them ("type" first), as messages_stream_events
+// writes them.
 using Json = nlohmann::ordered_json;
 
-constexpr int kToolReplyTextDeltas = 10;
-constexpr int kToolReplyArgumentDeltas = 10;
+constexpr std::size_t kToolReplyTextDeltas = 10;
+constexpr std::size_t kToolReplyArgumentDeltas = 10;
 constexpr int kFinalTextBytes = 2048;
-constexpr int kFinalTextDeltas = 100;
+constexpr std::size_t kFinalTextDeltas = 100;
 // Far past any request of the conversation: a peer that sends more is cut off.
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
 // ---- The conversation's replies ----------------------------------------------------------------
-
-std::string sseEvent(const std::string& type, const Json& data) {
-  return "event: " + type + "\ndata: " + data.dump() + "\n\n";
-}
-
-// `text` cut into `count` pieces of near-equal size (fewer when it is shorter).
-std::vector<std::string> piecesOf(const std::string& text, int count) {
-  std::vector<std::string> pieces;
-  const auto size = std::max<std::size_t>(
-      1, (text.size() + static_cast<std::size_t>(count) - 1) / static_cast<std::size_t>(count));
-  for (std::size_t start = 0; start < text.size(); start += size) {
-    pieces.push_back(text.substr(start, size));
-  }
-  return pieces;
-}
-
-std::string messageStart() {
-  return sseEvent(
-      "message_start",
-      Json{{"type", "message_start"},
-           {"message", Json{{"id", "msg_bench"},
-                            {"type", "message"},
-                            {"role", "assistant"},
-                            {"model", "claude-bench"},
-                            {"content", Json::array()},
-                            {"usage", Json{{"input_tokens", 100}, {"output_tokens", 1}}}}}});
-}
-
-std::string textBlock(int index, const std::string& text, int deltas) {
-  std::string body = sseEvent("content_block_start",
-                              Json{{"type", "content_block_start"},
-                                   {"index", index},
-                                   {"content_block", Json{{"type", "text"}, {"text", ""}}}});
-  for (const auto& piece : piecesOf(text, deltas)) {
-    body += sseEvent("content_block_delta",
-                     Json{{"type", "content_block_delta"},
-                          {"index", index},
-                          {"delta", Json{{"type", "text_delta"}, {"text", piece}}}});
-  }
-  return body +
-         sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", index}});
-}
-
-std::string messageEnd(const std::string& stopReason) {
-  return sseEvent("message_delta", Json{{"type", "message_delta"},
-                                        {"delta", Json{{"stop_reason", stopReason}}},
-                                        {"usage", Json{{"output_tokens", 20}}}}) +
-         sseEvent("message_stop", Json{{"type", "message_stop"}});
-}
 
 std::string toolStepReply(int step) {
   std::string body = messageStart() +

@@ -7,16 +7,16 @@
 
 #include <httplib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "messages_stream_events.hpp"
 
 namespace brivel::bench {
 
@@ -55,50 +55,14 @@ class ScriptedMessagesServer {
   }
 
  private:
-  // Members in the order the Messages API sends them ("type" first).
-  using Json = nlohmann::ordered_json;
   static constexpr std::size_t kDeltasPerBlock = 64;
 
-  static std::string event(const std::string& type, const Json& data) {
-    return "event: " + type + "\ndata: " + data.dump() + "\n\n";
-  }
-
   static std::string streamOf(const Reply& blocks) {
-    std::string body = event(
-        "message_start",
-        Json{{"type", "message_start"},
-             {"message", Json{{"id", "msg_bench"},
-                              {"type", "message"},
-                              {"role", "assistant"},
-                              {"model", "claude-bench"},
-                              {"content", Json::array()},
-                              {"usage", Json{{"input_tokens", 100}, {"output_tokens", 1}}}}}});
+    std::string body = messageStart();
     for (std::size_t index = 0; index < blocks.size(); ++index) {
-      body += event("content_block_start",
-                    Json{{"type", "content_block_start"},
-                         {"index", index},
-                         {"content_block", Json{{"type", "text"}, {"text", ""}}}});
-      const auto& text = blocks[index];
-      const auto piece =
-          std::max<std::size_t>(1, (text.size() + kDeltasPerBlock - 1) / kDeltasPerBlock);
-      for (std::size_t start = 0; start < text.size(); start += piece) {
-        // Cut between characters, never inside one.
-        auto end = std::min(text.size(), start + piece);
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-        body += event("content_block_delta",
-                      Json{{"type", "content_block_delta"},
-                           {"index", index},
-                           {"delta", Json{{"type", "text_delta"},
-                                          {"text", text.substr(start, end - start)}}}});
-        start = end - piece;
-      }
-      body += event("content_block_stop", Json{{"type", "content_block_stop"}, {"index", index}});
+      body += textBlock(index, blocks[index], kDeltasPerBlock);
     }
-    return body +
-           event("message_delta", Json{{"type", "message_delta"},
-                                       {"delta", Json{{"stop_reason", "end_turn"}}},
-                                       {"usage", Json{{"output_tokens", 20}}}}) +
-           event("message_stop", Json{{"type", "message_stop"}});
+    return body + messageEnd("end_turn");
   }
 
   const std::vector<Reply> replies_;

@@ -34,9 +34,9 @@ struct StoredSession {
   }
 };
 
-/// Stores a session whose event log holds `eventNumber(0)` … `eventNumber(count - 1)`.
-inline StoredSession storeSession(int64_t count,
-                                  const std::function<agent::AgentEvent(int64_t)>& eventNumber) {
+/// A new session, nothing stored in it yet, in a library of its own under a fresh scratch
+/// directory, its workspace there too.
+inline StoredSession createScratchSession() {
   namespace fs = std::filesystem;
   StoredSession stored;
   stored.scratch = fs::temp_directory_path() / ("brivel-bench-" + platform::newUuidV4());
@@ -46,6 +46,14 @@ inline StoredSession storeSession(int64_t count,
       stored.library
           ->create(agent::SessionCreateOptions{(stored.scratch / "workspace").string(), {}, {}, {}})
           .metadata;
+  return stored;
+}
+
+/// Stores a session whose event log holds `eventNumber(0)` … `eventNumber(count - 1)`.
+inline StoredSession storeSession(int64_t count,
+                                  const std::function<agent::AgentEvent(int64_t)>& eventNumber) {
+  namespace fs = std::filesystem;
+  auto stored = createScratchSession();
   agent::AgentSessionMetadata session;
   session.id = agent::AgentSessionID(stored.metadata.id);
   session.cwd = stored.metadata.cwd;

@@ -18,6 +18,7 @@
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/agent_session_metadata.hpp"
 #include "agent/harness/event_broadcaster.hpp"
+#include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/messages/mailbox_message.hpp"
 #include "app_runtime/sessions/reader_hold.hpp"
@@ -165,6 +166,15 @@ std::vector<agent::ResourceDiagnostic> diagnosticSaying(const std::string& text)
                                     text}};
 }
 
+// Publishes a live event saying `text` behind everything the harness published so far, and
+// waits until the session shows it: by then the session has been told all that came before.
+void showMarker(SessionFixture& fixture, Session& session, agent::AgentHarness& harness,
+                const std::string& text) {
+  harness.publishPublicEvent(agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
+  fixture.waitFor([&] { return session.resourceDiagnostics().value() == diagnosticSaying(text); },
+                  "the marker");
+}
+
 // Holds the session's reader at a post while more live events than a stream keeps come, so
 // its stream is closed for falling behind; the gate stays closed.
 void overflowWhileStalled(agent::AgentHarness& harness, PostGate& gate) {
@@ -201,10 +211,10 @@ std::shared_ptr<agent::AgentEventLog> eventLogOf(const agent::SessionMetadata& m
 // operation ends; a mailbox delivery, as a mailbox turn begins), and makes the branch's reads
 // wait until that event is stored: a read then finds the operation still open, and the branch
 // as it was before the event is read with the event.
-class SettingHoldingLog final : public agent::AgentEventLog {
+class SettingHoldingLog final : public agent::testing::ForwardingEventLog {
  public:
   explicit SettingHoldingLog(const agent::SessionMetadata& metadata)
-      : log_(eventLogOf(metadata)) {}
+      : ForwardingEventLog(eventLogOf(metadata)) {}
 
   void holdAfterStoring(agent::AgentEvent::Case held) {
     std::scoped_lock lock(mutex_);
@@ -226,14 +236,14 @@ class SettingHoldingLog final : public agent::AgentEventLog {
   agent::AgentEventEntry append(agent::AgentEvent event,
                                 const std::optional<agent::AgentEventID>& parentId) override {
     const bool holds = isHeldCase(event);
-    auto entry = log_->append(std::move(event), parentId);
+    auto entry = ForwardingEventLog::append(std::move(event), parentId);
     if (holds) holdWhileArmed(entry);
     return entry;
   }
   std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
     const bool holds = std::any_of(events.begin(), events.end(),
                                    [&](const auto& event) { return isHeldCase(event); });
-    auto entries = log_->appendAll(std::move(events));
+    auto entries = ForwardingEventLog::appendAll(std::move(events));
     if (holds) holdWhileArmed(entries.back());
     return entries;
   }
@@ -245,15 +255,7 @@ class SettingHoldingLog final : public agent::AgentEventLog {
       changed_.wait(lock, [&] { return !isArmed_ || held_; });
       if (isArmed_ && held_->parentId == branch) tip = held_->id;
     }
-    return log_->loadLatestDurables(tip, count);
-  }
-  std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
-                                                         int64_t count) override {
-    return log_->loadDurablesBefore(id, count);
-  }
-  std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
-  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
-    log_->setCurrentLeaf(leaf);
+    return ForwardingEventLog::loadLatestDurables(tip, count);
   }
 
  private:
@@ -269,7 +271,6 @@ class SettingHoldingLog final : public agent::AgentEventLog {
     changed_.wait(lock, [&] { return !isArmed_; });
   }
 
-  const std::shared_ptr<agent::AgentEventLog> log_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool isArmed_ = false;
@@ -315,13 +316,7 @@ struct CompactingSession {
   }
 
   /// Publishes a live event after everything so far and waits until the session shows it.
-  void waitForEverythingShown() {
-    harness->publishPublicEvent(
-        agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying("the end")}));
-    fixture.waitFor(
-        [&] { return session->resourceDiagnostics().value() == diagnosticSaying("the end"); },
-        "everything the harness published");
-  }
+  void waitForEverythingShown() { showMarker(fixture, *session, *harness, "the end"); }
 
   /// Lets the held log go on, waits for the compaction and for all it published, and expects
   /// nothing to show running.
@@ -542,6 +537,38 @@ TEST(SessionThreads, ReaderThatFellBehindAfterAStoppedCompactionShowsTheNextOneC
       "the second compaction's stop");
 }
 
+// A started session whose reader can be held back, its event log from `logs` (the app's when
+// empty): for tests that order a command's end against the reader's account of it.
+struct HeldReaderSession {
+  explicit HeldReaderSession(std::vector<session_testing::CannedReply> replies,
+                             Session::EventLogFactory logs = {})
+      : fixture(std::move(replies)),
+        hold(fixture.main.executor()),
+        session(Session::create(fixture.bindings(), fixture.createStored(), hold.executor(),
+                                fixture.models(), std::move(logs))) {
+    fixture.start(*session);
+    harness = session->harness().value();
+  }
+
+  /// Shows everything the harness published before it.
+  void showMarker(const std::string& text) {
+    runtime::showMarker(fixture, *session, *harness, text);
+  }
+  /// Tells `hold` which thread is the reader: only the reader tells a live event, so the thread
+  /// whose post shows one is the reader.
+  void findReader() {
+    const auto token = session->resourceDiagnostics().subscribe(
+        [&](const auto&) { hold.takeRunningPosterAsReader(); });
+    showMarker("the reader's");
+    session->resourceDiagnostics().unsubscribe(token);
+  }
+
+  SessionFixture fixture;
+  session_testing::ReaderHold hold;
+  std::shared_ptr<Session> session;
+  std::shared_ptr<agent::AgentHarness> harness;
+};
+
 // Two compactions in a row, each failing or completing, with the session's reader held back over
 // either one (a whole compaction behind) or not: the end of each command comes back from the
 // thread that waits for it, the compaction's start and end from the reader. A first end that
@@ -593,35 +620,20 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
     }
     replies.push_back(c.secondCompletes ? session_testing::gatedReply(messagesReply("A summary."))
                                         : session_testing::stalledReply());
-    SessionFixture fixture(std::move(replies));
-    session_testing::ReaderHold hold(fixture.main.executor());
-    auto session = Session::create(fixture.bindings(), fixture.createStored(), hold.executor(),
-                                   fixture.models());
-    fixture.start(*session);
-    const auto harness = session->harness().value();
+    HeldReaderSession held(std::move(replies));
+    auto& fixture = held.fixture;
+    auto& hold = held.hold;
+    const auto& session = held.session;
+    const auto& harness = held.harness;
     std::size_t requests = 0;
     // Waits until the harness has run what the last command asked of the server.
     const auto ranAtTheHarness = [&] {
       fixture.server.waitForRequests(++requests);
       harness->waitForIdle();
     };
-    // Shows everything the harness published before it.
-    const auto showMarker = [&](const std::string& text) {
-      harness->publishPublicEvent(
-          agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
-      fixture.waitFor(
-          [&] { return session->resourceDiagnostics().value() == diagnosticSaying(text); },
-          "the marker");
-    };
     session->send("first");
     ranAtTheHarness();
-    {
-      // Only the reader tells a live event: the thread whose post shows one is the reader.
-      const auto token = session->resourceDiagnostics().subscribe(
-          [&](const auto&) { hold.takeRunningPosterAsReader(); });
-      showMarker("the reader's");
-      session->resourceDiagnostics().unsubscribe(token);
-    }
+    held.findReader();
 
     if (c.isReaderHeldOverFirst) hold.hold();
     const auto first = session->compact();
@@ -660,7 +672,7 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
         hold.waitUntilStopped();
         hold.letGo();
       }
-      showMarker("the second's start");
+      held.showMarker("the second's start");
       fixture.waitFor([&] { return session_testing::isReady(first); }, "the first one's end");
       fixture.main.drain();
     }
@@ -679,7 +691,7 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
       hold.letGo();
     }
     fixture.waitFor(hasSecondEnded, "the second one's end");
-    showMarker("the end");
+    held.showMarker("the end");
     EXPECT_FALSE(session->isCompacting().value());
     const auto& outcome = session->lastCompaction().value();
     ASSERT_TRUE(outcome.has_value());
@@ -698,31 +710,19 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
 
 // A session's event log that refuses to store a compaction's failure, as a disk that fills
 // just then would; everything else it stores.
-class CompactFailureRefusingLog final : public agent::AgentEventLog {
+class CompactFailureRefusingLog final : public agent::testing::ForwardingEventLog {
  public:
   explicit CompactFailureRefusingLog(const agent::SessionMetadata& metadata)
-      : log_(eventLogOf(metadata)) {}
+      : ForwardingEventLog(eventLogOf(metadata)) {}
 
   agent::AgentEventEntry append(agent::AgentEvent event,
                                 const std::optional<agent::AgentEventID>& parentId) override {
     refuseCompactFailure(event);
-    return log_->append(std::move(event), parentId);
+    return ForwardingEventLog::append(std::move(event), parentId);
   }
   std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
     for (const auto& event : events) refuseCompactFailure(event);
-    return log_->appendAll(std::move(events));
-  }
-  std::vector<agent::AgentEventEntry> loadLatestDurables(const agent::AgentEventID& branch,
-                                                         int64_t count) override {
-    return log_->loadLatestDurables(branch, count);
-  }
-  std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
-                                                         int64_t count) override {
-    return log_->loadDurablesBefore(id, count);
-  }
-  std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
-  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
-    log_->setCurrentLeaf(leaf);
+    return ForwardingEventLog::appendAll(std::move(events));
   }
 
  private:
@@ -732,8 +732,6 @@ class CompactFailureRefusingLog final : public agent::AgentEventLog {
                                               std::make_error_code(std::errc::no_space_on_device));
     }
   }
-
-  const std::shared_ptr<agent::AgentEventLog> log_;
 };
 
 // A `/compact` that fails (its summary refused by the server, nothing to summarise, which the
@@ -779,38 +777,24 @@ TEST(SessionThreads, ARefusedCompactionsEndNeverLandsUnderTheTurnBehindIt) {
     replies.push_back(c.end == End::duringTheTurn
                           ? session_testing::gatedReply(messagesReply("Answered."))
                           : messagesReply("Answered."));
-    SessionFixture fixture(std::move(replies));
-    session_testing::ReaderHold hold(fixture.main.executor());
     Session::EventLogFactory logs;
     if (c.shape == Shape::failureNotStored) {
       logs = [](const agent::SessionMetadata& metadata) {
         return std::make_shared<CompactFailureRefusingLog>(metadata);
       };
     }
-    auto session = Session::create(fixture.bindings(), fixture.createStored(), hold.executor(),
-                                   fixture.models(), logs);
-    fixture.start(*session);
-    const auto harness = session->harness().value();
+    HeldReaderSession held(std::move(replies), std::move(logs));
+    auto& fixture = held.fixture;
+    auto& hold = held.hold;
+    const auto& session = held.session;
+    const auto& harness = held.harness;
     std::size_t requests = 0;
-    const auto showMarker = [&](const std::string& text) {
-      harness->publishPublicEvent(
-          agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(text)}));
-      fixture.waitFor(
-          [&] { return session->resourceDiagnostics().value() == diagnosticSaying(text); },
-          "the marker");
-    };
     if (hasFirstTurn) {
       session->send("first");
       fixture.server.waitForRequests(++requests);
       harness->waitForIdle();
     }
-    {
-      // Only the reader tells a live event: the thread whose post shows one is the reader.
-      const auto token = session->resourceDiagnostics().subscribe(
-          [&](const auto&) { hold.takeRunningPosterAsReader(); });
-      showMarker("the reader's");
-      session->resourceDiagnostics().unsubscribe(token);
-    }
+    held.findReader();
     fixture.main.drain();
 
     // Everything the state shows from the command on, in order.
@@ -849,7 +833,7 @@ TEST(SessionThreads, ARefusedCompactionsEndNeverLandsUnderTheTurnBehindIt) {
       fixture.server.http().releaseStalls();
     }
     harness->waitForIdle();
-    showMarker("the end");
+    held.showMarker("the end");
 
     EXPECT_FALSE(session->isCompacting().value());
     EXPECT_FALSE(session->isStreaming().value());
