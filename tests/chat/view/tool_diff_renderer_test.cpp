@@ -126,6 +126,67 @@ TEST(ToolDiffRenderer, NumbersStartClearOfTheAccentBar) {
   }
 }
 
+// The card view goes on drawing with the painter after the diff: its pen, brush, font, clip and
+// transform stay as they were, the transform not the identity here.
+TEST(ToolDiffRenderer, LeavesThePaintersStateAsItWas) {
+  testing::ensureApplication();
+  const auto diff = fourRows();
+  QImage image(kImageWidth, static_cast<int>(diff.height) + 20,
+               QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  QFont font("DejaVu Serif", 23);
+  font.setItalic(true);
+  painter.setFont(font);
+  painter.setPen(QPen(Qt::magenta, 3));
+  painter.setBrush(Qt::cyan);
+  painter.translate(4, 9);
+  painter.scale(1, 0.5);
+  painter.setClipRect(QRectF(0, 0, 150, 40));
+  const auto transform = painter.transform();
+  const auto clip = painter.clipBoundingRect();
+  draw(diff, painter, QRectF(0, 0, kImageWidth, diff.height));
+  EXPECT_EQ(painter.font(), font);
+  EXPECT_EQ(painter.pen(), QPen(Qt::magenta, 3));
+  EXPECT_EQ(painter.brush(), QBrush(Qt::cyan));
+  EXPECT_EQ(painter.transform(), transform);
+  EXPECT_TRUE(painter.hasClipping());
+  EXPECT_EQ(painter.clipBoundingRect(), clip);
+}
+
+// Each appearance resolves its own colours; the bands and bars take the same alphas in both
+// (faint bands, strong bars, a faint bar for unchanged rows), in place of their colours' own.
+TEST(ToolDiffRenderer, EachAppearanceHasItsOwnColoursAtTheSameAlphas) {
+  testing::ensureApplication();
+  const auto light = ToolDiffRenderer::Palette::forAppearance(Appearance::light);
+  const auto dark = ToolDiffRenderer::Palette::forAppearance(Appearance::dark);
+  const struct {
+    const char* name;
+    QColor ToolDiffRenderer::Palette::*colour;
+    double alpha;
+  } colours[] = {
+      {"added fill", &ToolDiffRenderer::Palette::addedFill, 0.06},
+      {"removed fill", &ToolDiffRenderer::Palette::removedFill, 0.06},
+      {"added accent", &ToolDiffRenderer::Palette::addedAccent, 0.7},
+      {"removed accent", &ToolDiffRenderer::Palette::removedAccent, 0.7},
+      {"context accent", &ToolDiffRenderer::Palette::contextAccent, 0.18},
+      {"line number", &ToolDiffRenderer::Palette::lineNumber, -1},
+      {"code", &ToolDiffRenderer::Palette::code, -1},
+      {"skipped", &ToolDiffRenderer::Palette::skipped, -1},
+  };
+  for (const auto& colour : colours) {
+    SCOPED_TRACE(colour.name);
+    const auto& inLight = light.*colour.colour;
+    const auto& inDark = dark.*colour.colour;
+    if (colour.alpha > 0) {
+      EXPECT_NEAR(inLight.alphaF(), colour.alpha, 0.005);
+      EXPECT_EQ(inLight.alpha(), inDark.alpha());
+    }
+    EXPECT_NE(inLight.rgb(), inDark.rgb());
+  }
+  // The text stays readable on each appearance's background: light on dark, dark on light.
+  EXPECT_LT(light.code.lightness(), dark.code.lightness());
+}
+
 TEST(ToolDiffRenderer, DrawsOnlyTheRowsThatMeetTheBand) {
   testing::ensureApplication();
   const auto diff = fourRows();
