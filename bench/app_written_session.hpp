@@ -37,9 +37,11 @@ class BenchKey final : public agent::AuthStorageProtocol {
 /// Stores a session as the app writes one: the app's live session sends each prompt, as the
 /// window sends it, to a scripted Messages server on 127.0.0.1, and the engine stores each turn
 /// in both of the session's stores, its history and its event log. `main` must be bound to the
-/// Qt event loop of this thread.
+/// Qt event loop of this thread. The session goes to the library at `libraryRoot` (none: a
+/// library of its own under its scratch folder), where an app over that folder lists it.
 inline StoredSession writeAppSession(const std::vector<WrittenTurn>& turns,
-                                     const runtime::MainExecutor& main) {
+                                     const runtime::MainExecutor& main,
+                                     const std::filesystem::path& libraryRoot = {}) {
   namespace fs = std::filesystem;
   std::vector<ScriptedMessagesServer::Reply> replies;
   for (const auto& turn : turns) replies.push_back(turn.reply);
@@ -48,7 +50,8 @@ inline StoredSession writeAppSession(const std::vector<WrittenTurn>& turns,
   StoredSession stored;
   stored.scratch = fs::temp_directory_path() / ("brivel-bench-" + platform::newUuidV4());
   fs::create_directories(stored.scratch / "workspace");
-  stored.library = std::make_shared<agent::FileSessionLibrary>(stored.scratch / "library");
+  stored.library = std::make_shared<agent::FileSessionLibrary>(
+      libraryRoot.empty() ? stored.scratch / "library" : libraryRoot);
   stored.metadata =
       stored.library
           ->create(agent::SessionCreateOptions{(stored.scratch / "workspace").string(), {}, {}, {}})
