@@ -1,8 +1,9 @@
 // Reopening a large session as a person does it: a click on its row in a main window's sidebar,
 // until the window has painted the session's newest answer. Where BM_OpenLargeEntriesToFirstPaint
-// makes the live session and the transcript host itself, this goes through the app's own
-// services and window (the session store, the window's navigation, the sidebar, the header and
-// the host the window makes and replaces), so that what the window does around the open counts.
+// makes the live session and the transcript host itself, this goes through the app as the
+// program puts it together and its first window (the session store, the window's navigation, the
+// sidebar, the header, the composer and the host the window makes and the one it replaces), so
+// that what the window does around the open counts.
 //
 // The home holds two sessions the app wrote (see app_written_session.hpp): the large one, of two
 // turns whose prompt is 4.2 MB of 60-byte lines, each answered briefly, and a small one. Each
@@ -33,12 +34,10 @@
 
 #include "agent/config/paths.hpp"
 #include "app/core/app_destination.hpp"
-#include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/qt_main_executor.hpp"
-#include "app/shell/app_windows.hpp"
+#include "app/shell/desktop_app.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_view.hpp"
-#include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 #include "app_written_session.hpp"
@@ -130,22 +129,22 @@ void BM_ReopenLargeSessionFromSidebar(benchmark::State& state) {
   const auto small = bench::writeAppSession({{"Hello.", {"Small answer: hello."}}}, main,
                                             scratch.sessions());
   {
-    brivel::app::DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(scratch.home());
-    brivel::app::AppComposition app(brivel::app::AppComposition::Options{
-        .home = scratch.home(),
-        .preferencesFile = scratch.home() / ".config" / "brivel" / "preferences.json",
-        .keychain = std::make_shared<brivel::platform::InMemoryKeychain>(),
-        .http = std::make_shared<brivel::platform::CurlHttpClient>(),
-        .main = main,
-        .hostedOrigin = "http://127.0.0.1:1"});
-    bool isReady = false;
-    app.bootstrap([&] { isReady = true; });
-    bench::runUntil([&] { return isReady && app.sessions()->sessions().value().size() >= 2; });
-    brivel::app::AppWindows windows(app, app.status());
-    auto& window = *windows.open(AppDestination::welcome());
+    brivel::app::DesktopApp app(
+        brivel::app::AppComposition::Options{
+            .home = scratch.home(),
+            .preferencesFile = scratch.home() / ".config" / "brivel" / "preferences.json",
+            .keychain = std::make_shared<brivel::platform::InMemoryKeychain>(),
+            .http = std::make_shared<brivel::platform::CurlHttpClient>(),
+            .main = main,
+            .hostedOrigin = "http://127.0.0.1:1"},
+        [](const std::string&) {});
+    auto& window = *app.start({});
     window.resize(1200, 800);
+    bench::runUntil([&] {
+      return app.status().ready.value() &&
+             app.composition().sessions()->sessions().value().size() >= 2;
+    });
     auto& sidebar = *childOf<brivel::app::SidebarView>(window);
-    bench::runUntil([&] { return window.isVisible(); });
     // Shown once before, so that the live case finds it live: the first open of the process,
     // which also loads what the transcript's first rows need (fonts, shaping tables).
     bench::GuiThreadGaps gaps;
@@ -172,7 +171,7 @@ void BM_ReopenLargeSessionFromSidebar(benchmark::State& state) {
       leaveGapMs = std::max(leaveGapMs, gaps.longestMs());
       if (!isLive) {
         bool isStopped = false;
-        app.sessions()->stopLiveSession(large.metadata.id, [&] { isStopped = true; });
+        app.composition().sessions()->stopLiveSession(large.metadata.id, [&] { isStopped = true; });
         bench::runUntil([&] { return isStopped; });
       }
       QCoreApplication::processEvents();
