@@ -38,10 +38,12 @@ class BenchKey final : public agent::AuthStorageProtocol {
 /// window sends it, to a scripted Messages server on 127.0.0.1, and the engine stores each turn
 /// in both of the session's stores, its history and its event log. `main` must be bound to the
 /// Qt event loop of this thread. The session goes to the library at `libraryRoot` (none: a
-/// library of its own under its scratch folder), where an app over that folder lists it.
+/// library of its own under its scratch folder), where an app over that folder lists it, and
+/// belongs to the folder `workspace` (none: one under its scratch folder).
 inline StoredSession writeAppSession(const std::vector<WrittenTurn>& turns,
                                      const runtime::MainExecutor& main,
-                                     const std::filesystem::path& libraryRoot = {}) {
+                                     const std::filesystem::path& libraryRoot = {},
+                                     const std::filesystem::path& workspace = {}) {
   namespace fs = std::filesystem;
   std::vector<ScriptedMessagesServer::Reply> replies;
   for (const auto& turn : turns) replies.push_back(turn.reply);
@@ -52,10 +54,9 @@ inline StoredSession writeAppSession(const std::vector<WrittenTurn>& turns,
   fs::create_directories(stored.scratch / "workspace");
   stored.library = std::make_shared<agent::FileSessionLibrary>(
       libraryRoot.empty() ? stored.scratch / "library" : libraryRoot);
+  const auto cwd = workspace.empty() ? stored.scratch / "workspace" : workspace;
   stored.metadata =
-      stored.library
-          ->create(agent::SessionCreateOptions{(stored.scratch / "workspace").string(), {}, {}, {}})
-          .metadata;
+      stored.library->create(agent::SessionCreateOptions{cwd.string(), {}, {}, {}}).metadata;
 
   auto auth = std::make_shared<BenchKey>();
   auto registry = std::make_shared<agent::StreamRegistry>();

@@ -37,8 +37,8 @@ inline std::string largeEntryText(const std::vector<std::string_view>& words,
 /// Words of a build log, for large entries of Latin text.
 inline const std::vector<std::string_view>& latinLogWords() {
   static const std::vector<std::string_view> words{
-      "lorem", "ipsum",  "dolor", "sit",   "amet",  "build", "failed", "at",    "line", "warning:",
-      "the",   "value",  "of",    "x",     "is",    "null",  "retry",  "after", "0.25s", "(errno=11)"};
+      "lorem", "ipsum", "dolor", "sit",  "amet", "build", "failed", "at",    "line",  "warning:",
+      "the",   "value", "of",    "x",    "is",   "null",  "retry",  "after", "0.25s", "(errno=11)"};
   return words;
 }
 

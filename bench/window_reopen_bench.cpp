@@ -5,17 +5,18 @@
 // sidebar, the header, the composer and the host the window makes and the one it replaces), so
 // that what the window does around the open counts.
 //
-// The home holds two sessions the app wrote (see app_written_session.hpp): the large one, of two
-// turns whose prompt is 4.2 MB of 60-byte lines, each answered briefly, and a small one. Each
-// iteration starts with the small session shown; the click goes to the large one. Argument 0
-// opens it cold: its live session was stopped before, so the click starts it and its history is
-// read, as at the first click after the app starts. Argument 1 finds it live (shown before and
-// kept by the store): only the transcript is made again. `gui_gap_ms` is the longest the GUI
+// The home holds two sessions of one folder that the app wrote (see app_written_session.hpp): the
+// large one, of two turns whose prompt is 4.2 MB of 60-byte lines, each answered briefly, and a
+// small one. Each iteration starts with the small session shown; the click goes to the large
+// one. Argument 0 opens it cold: its live session was stopped before, so the click starts it and
+// its history is read, as at the first click after the app starts. Argument 1 finds it live
+// (shown before and kept by the store): only the transcript is made again. `gui_gap_ms` is the longest the GUI
 // thread went without running its events from the click to the paint (the window does not
 // repaint meanwhile); `leave_gap_ms` the same for the click that goes back to the small
 // session, which replaces the large session's transcript.
 //
-// The CPU column counts every thread of the process.
+// The CPU column counts every thread of the process. With BRIVEL_BENCH_SCREENSHOT naming a PNG
+// file, the window as last painted with the large session is saved there, to look at.
 
 #include <benchmark/benchmark.h>
 
@@ -122,12 +123,15 @@ void BM_ReopenLargeSessionFromSidebar(benchmark::State& state) {
   const bool isLive = state.range(0) == 1;
   ScratchHome scratch;
   const auto main = brivel::app::qtMainExecutor(QCoreApplication::instance());
+  // Two sessions of one project, as a person most often moves between.
+  const auto project = scratch.home() / "project";
+  fs::create_directories(project);
   const auto large = bench::writeAppSession(
       {{bench::largeEntryText(bench::latinLogWords(), 60), {"Answer 0: read it all."}},
        {bench::largeEntryText(bench::latinLogWords(), 60), {"Answer 1: read it all."}}},
-      main, scratch.sessions());
+      main, scratch.sessions(), project);
   const auto small = bench::writeAppSession({{"Hello.", {"Small answer: hello."}}}, main,
-                                            scratch.sessions());
+                                            scratch.sessions(), project);
   {
     brivel::app::DesktopApp app(
         brivel::app::AppComposition::Options{
@@ -196,6 +200,9 @@ void BM_ReopenLargeSessionFromSidebar(benchmark::State& state) {
                                         std::chrono::steady_clock::now() - painted)
                                         .count());
       state.ResumeTiming();
+    }
+    if (const char* screenshot = std::getenv("BRIVEL_BENCH_SCREENSHOT")) {
+      window.grab().save(QString::fromLocal8Bit(screenshot));
     }
     state.counters["settle_gap_ms"] = settleGapMs;
     state.counters["settle_ms"] = settleMs;
