@@ -37,14 +37,18 @@ class BenchKey final : public agent::AuthStorageProtocol {
 /// Stores a session as the app writes one: the app's live session sends each prompt, as the
 /// window sends it, to a scripted Messages server on 127.0.0.1, and the engine stores each turn
 /// in both of the session's stores, its history and its event log. `main` must be bound to the
-/// Qt event loop of this thread.
+/// Qt event loop of this thread. The session goes to the library at `libraryRoot` (none: a
+/// library of its own under its scratch folder), where an app over that folder lists it, and
+/// belongs to the folder `workspace` (none: one under its scratch folder).
 inline StoredSession writeAppSession(const std::vector<WrittenTurn>& turns,
-                                     const runtime::MainExecutor& main) {
+                                     const runtime::MainExecutor& main,
+                                     const std::filesystem::path& libraryRoot = {},
+                                     const std::filesystem::path& workspace = {}) {
   std::vector<ScriptedMessagesServer::Reply> replies;
   for (const auto& turn : turns) replies.push_back(turn.reply);
   ScriptedMessagesServer server(std::move(replies));
 
-  auto stored = createScratchSession();
+  auto stored = createScratchSession(libraryRoot, workspace);
 
   auto auth = std::make_shared<BenchKey>();
   auto registry = std::make_shared<agent::StreamRegistry>();

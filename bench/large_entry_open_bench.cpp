@@ -25,7 +25,6 @@
 #include <QImage>
 #include <QObject>
 #include <QPainter>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -38,13 +37,13 @@
 #include "app/platform/qt_main_executor.hpp"
 #include "app_written_session.hpp"
 #include "chat/session/chat_host_view.hpp"
+#include "gui_thread_gaps.hpp"
+#include "large_entry_text.hpp"
 #include "transcript_host_support.hpp"
 
 namespace large_entry_open_bench {
 
 namespace bench = brivel::bench;
-
-constexpr std::size_t kLargeBytes = 4'200'000;
 
 enum class Shape { shortLines, oneLine, longLines, emojiAndRTL, reply };
 constexpr Shape kShapes[] = {Shape::shortLines, Shape::oneLine, Shape::longLines,
@@ -52,44 +51,19 @@ constexpr Shape kShapes[] = {Shape::shortLines, Shape::oneLine, Shape::longLines
 // The argument of a session that holds every shape.
 constexpr int64_t kAllShapes = 5;
 
-// 4.2 MB of text in lines of about `lineBytes` bytes (one line for 0), each word taken from
-// `words` by a pseudo-random walk and each line numbered, so that no two lines are alike (alike
-// lines would come from the layout's paragraph cache, as a pasted file's do not).
-std::string generated(const std::vector<std::string_view>& words, std::size_t lineBytes) {
-  std::string text;
-  text.reserve(kLargeBytes + 64);
-  std::size_t lineStart = 0;
-  uint32_t state = 12'345;
-  int64_t line = 0;
-  while (text.size() < kLargeBytes) {
-    if (text.size() == lineStart) text += std::to_string(++line) + ": ";
-    state = state * 1'664'525u + 1'013'904'223u;
-    text += words[(state >> 16) % words.size()];
-    text += ' ';
-    if (lineBytes != 0 && text.size() - lineStart >= lineBytes) {
-      text += '\n';
-      lineStart = text.size();
-    }
-  }
-  return text;
-}
-
 std::string largeText(Shape shape) {
-  const std::vector<std::string_view> latin{"lorem", "ipsum",  "dolor", "sit",   "amet",
-                                            "build", "failed", "at",    "line",  "warning:",
-                                            "the",   "value",  "of",    "x",     "is",
-                                            "null",  "retry",  "after", "0.25s", "(errno=11)"};
+  const auto& latin = bench::latinLogWords();
   const std::vector<std::string_view> mixed{"שלום", "עולם", "👩‍👩‍👧", "مرحبا", "بالعالم",
                                             "🇫🇷", "hello", "123", "😀", "אבג"};
   switch (shape) {
     case Shape::oneLine:
-      return generated(latin, 0);
+      return bench::largeEntryText(latin, 0);
     case Shape::longLines:
-      return generated(latin, 10'000);
+      return bench::largeEntryText(latin, 10'000);
     case Shape::emojiAndRTL:
-      return generated(mixed, 200);
+      return bench::largeEntryText(mixed, 200);
     default:
-      return generated(latin, 60);
+      return bench::largeEntryText(latin, 60);
   }
 }
 
@@ -115,39 +89,6 @@ std::vector<bench::WrittenTurn> sessionTurns(int64_t argument) {
   return turns;
 }
 
-// The longest time the GUI thread went without running its events while it was watched: how
-// long a window would not have repainted. A timer of the GUI thread's own notes each turn.
-class GuiThreadGaps {
- public:
-  GuiThreadGaps() {
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { note(); });
-  }
-  void start() {
-    longest_ = {};
-    last_ = Clock::now();
-    timer_.start();
-  }
-  void stop() {
-    note();
-    timer_.stop();
-  }
-  [[nodiscard]] double longestMs() const {
-    return std::chrono::duration<double, std::milli>(longest_).count();
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  void note() {
-    const auto now = Clock::now();
-    longest_ = std::max(longest_, now - last_);
-    last_ = now;
-  }
-  QTimer timer_;
-  Clock::time_point last_;
-  Clock::duration longest_{};
-};
-
 void BM_OpenLargeEntriesToFirstPaint(benchmark::State& state) {
   const auto turns = sessionTurns(state.range(0));
   QObject context;
@@ -158,7 +99,7 @@ void BM_OpenLargeEntriesToFirstPaint(benchmark::State& state) {
   double startedMs = 0;
   double rowsShown = 0;
   double longestGapMs = 0;
-  GuiThreadGaps gaps;
+  bench::GuiThreadGaps gaps;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     gaps.start();

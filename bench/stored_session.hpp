@@ -34,18 +34,19 @@ struct StoredSession {
   }
 };
 
-/// A new session, nothing stored in it yet, in a library of its own under a fresh scratch
-/// directory, its workspace there too.
-inline StoredSession createScratchSession() {
+/// A new session, nothing stored in it yet, under a fresh scratch directory: in the library at
+/// `libraryRoot` (none: one of its own there), for the folder `workspace` (none: one there too).
+inline StoredSession createScratchSession(const std::filesystem::path& libraryRoot = {},
+                                          const std::filesystem::path& workspace = {}) {
   namespace fs = std::filesystem;
   StoredSession stored;
   stored.scratch = fs::temp_directory_path() / ("brivel-bench-" + platform::newUuidV4());
   fs::create_directories(stored.scratch / "workspace");
-  stored.library = std::make_shared<agent::FileSessionLibrary>(stored.scratch / "library");
+  stored.library = std::make_shared<agent::FileSessionLibrary>(
+      libraryRoot.empty() ? stored.scratch / "library" : libraryRoot);
+  const auto cwd = workspace.empty() ? stored.scratch / "workspace" : workspace;
   stored.metadata =
-      stored.library
-          ->create(agent::SessionCreateOptions{(stored.scratch / "workspace").string(), {}, {}, {}})
-          .metadata;
+      stored.library->create(agent::SessionCreateOptions{cwd.string(), {}, {}, {}}).metadata;
   return stored;
 }
 

@@ -164,7 +164,12 @@ void WindowSession::show(const std::string& sessionId) {
 void WindowSession::rememberWorkspace(const std::string& cwd) {
   if (services_.preferences) {
     try {
-      services_.preferences->setString(kLastActiveWorkspaceKey, cwd);
+      // Each session opened comes here. A write replaces the file and waits for the disk
+      // twice, on the GUI thread, which a busy disk can hold up for long; the folder is most
+      // often the one already remembered.
+      if (services_.preferences->string(kLastActiveWorkspaceKey) != cwd) {
+        services_.preferences->setString(kLastActiveWorkspaceKey, cwd);
+      }
     } catch (const std::exception& failure) {
       AppLogger::error("WindowSession", std::string("last workspace not saved: ") + failure.what());
     }

@@ -1,5 +1,7 @@
 #include "app/windows/window_session.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +369,33 @@ TEST(WindowSessionTest, GoingToASessionRemembersItsWorkspace) {
   EXPECT_EQ(navigation.preferences->string(WindowSession::kLastActiveWorkspaceKey), cwd);
   const auto& workspaces = navigation.store->workspaces().value();
   EXPECT_NE(std::find(workspaces.begin(), workspaces.end(), cwd), workspaces.end());
+}
+
+// Opening a session is not held up by a write of the preferences that changes nothing: the file
+// is replaced, and its inode changes, only when the remembered folder does.
+TEST(WindowSessionTest, GoingToASessionOfTheRememberedWorkspaceLeavesThePreferencesAsTheyAre) {
+  Navigation navigation;
+  const auto first = navigation.storedSession();
+  const auto second = navigation.storedSession();
+  auto window = navigation.window();
+  window->navigate(AppDestination::session(first));
+  const auto file = navigation.fixture.scratch.path() / "preferences.json";
+  const auto inodeOf = [&] {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    return status.st_ino;
+  };
+  const auto written = inodeOf();
+  for (const auto& id : {second, first}) {
+    window->navigate(AppDestination::welcome());
+    window->navigate(AppDestination::session(id));
+    EXPECT_EQ(inodeOf(), written);
+  }
+  navigation.preferences->setString(WindowSession::kLastActiveWorkspaceKey, "/elsewhere");
+  window->navigate(AppDestination::welcome());
+  window->navigate(AppDestination::session(second));
+  EXPECT_EQ(navigation.preferences->string(WindowSession::kLastActiveWorkspaceKey),
+            navigation.fixture.workspace.string());
 }
 
 TEST(WindowSessionTest, AWelcomePromptMakesItsFolderFirst) {
