@@ -270,6 +270,25 @@ inline std::string appendOrderOf(const MovedHistory& history) {
   return order;
 }
 
+/// A line as a torn copy holds it: cut in half, cut just after its parent, or with the name of
+/// its event garbled.
+inline std::vector<std::pair<std::string, std::function<std::string(std::string)>>> tornCopies() {
+  return {
+      {"cut in half", [](std::string text) { return text.substr(0, text.size() / 2); }},
+      {"cut after its parent",
+       [](std::string text) {
+         const auto at = text.find("\"parentId\":\"");
+         if (at == std::string::npos) return text.substr(0, text.size() / 2);
+         return text.substr(0, text.find('"', at + 12) + 1);
+       }},
+      {"with its event key garbled",
+       [](std::string text) {
+         text[3] = text[3] == 'X' ? 'Y' : 'X';
+         return text;
+       }},
+  };
+}
+
 /// A damage: its name, and the edit that makes it, which gives the entries it touched.
 using DamageShape = std::pair<std::string, std::function<std::string(const WrittenHistory&)>>;
 

@@ -683,25 +683,6 @@ TEST_P(MovedHistoryDamage, NeighbouringLinesLostAtAMovesBaseLoseOnlyThemselves) 
       });
 }
 
-// A line of `name` as a damaged copy would hold it: cut in half, cut just after its parent, or
-// with the name of its event garbled.
-std::vector<std::pair<std::string, std::function<std::string(std::string)>>> damagedCopies() {
-  return {
-      {"cut in half", [](std::string text) { return text.substr(0, text.size() / 2); }},
-      {"cut after its parent",
-       [](std::string text) {
-         const auto at = text.find("\"parentId\":\"");
-         if (at == std::string::npos) return text.substr(0, text.size() / 2);
-         return text.substr(0, text.find('"', at + 12) + 1);
-       }},
-      {"with its event key garbled",
-       [](std::string text) {
-         text[3] = text[3] == 'X' ? 'Y' : 'X';
-         return text;
-       }},
-  };
-}
-
 TEST_P(MovedHistoryDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhatItCovers) {
   // A restored or merged segment file holding a newer segment's line, torn or garbled: over an
   // older line (which alone is lost) or added at the segment's end (nothing is lost).
@@ -713,7 +694,7 @@ TEST_P(MovedHistoryDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhat
       const auto source = findLine(written.log, copiedId);
       const auto sourceIndex = std::find(files.begin(), files.end(), source.file) - files.begin();
       const auto copyText = source.bytes.substr(source.start, source.end - source.start);
-      for (const auto& [how, makeCopy] : damagedCopies()) {
+      for (const auto& [how, makeCopy] : tornCopies()) {
         const auto copy = makeCopy(copyText);
         for (std::ptrdiff_t older = 0; older < sourceIndex; ++older) {
           const auto target = files[static_cast<std::size_t>(older)];

@@ -88,25 +88,6 @@ TEST_P(MovedHistoryLinks, ALineGivenAnotherEntrysIdLosesOnlyItself) {
       true);
 }
 
-// A line as a torn copy holds it: cut in half, cut just after its parent, or with the name of
-// its event garbled.
-std::vector<std::pair<std::string, std::function<std::string(std::string)>>> tornCopies() {
-  return {
-      {"cut in half", [](std::string text) { return text.substr(0, text.size() / 2); }},
-      {"cut after its parent",
-       [](std::string text) {
-         const auto at = text.find("\"parentId\":\"");
-         if (at == std::string::npos) return text.substr(0, text.size() / 2);
-         return text.substr(0, text.find('"', at + 12) + 1);
-       }},
-      {"with its event key garbled",
-       [](std::string text) {
-         text[3] = text[3] == 'X' ? 'Y' : 'X';
-         return text;
-       }},
-  };
-}
-
 TEST_P(MovedHistoryLinks, ATornCopyOfANewerLineWhoseOriginalIsLostLosesOnlyBoth) {
   // A restored or merged segment file holding a newer segment's line, torn or garbled, over an
   // older line or at its segment's end, and the newer entry's own line lost too (zeroed, or
