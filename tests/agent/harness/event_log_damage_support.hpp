@@ -305,7 +305,7 @@ struct TablePart {
 /// The parts each generated table of moved histories runs in, each an entry of its own
 /// (tests/CMakeLists.txt lists them): a whole table took a minute and a half optimised on a
 /// quiet machine, and may take well over two on a loaded one.
-inline constexpr std::size_t kTableParts = 4;
+inline constexpr std::size_t kTableParts = 8;
 
 /// Every part of a table cut in `parts`, for both segment sizes.
 inline std::vector<TablePart> tableParts(std::size_t parts) {

@@ -637,7 +637,7 @@ std::string movesBasesOf(const std::string& script) {
 // Each table holds 230 to 600 cases, whose whole took up to nine minutes sanitized on a busy
 // machine: a sanitized build runs kSampleSize of each part, as many in all as 24 of each half
 // took when the tables ran in halves.
-constexpr std::size_t kSampleSize = 12;
+constexpr std::size_t kSampleSize = 6;
 
 class MovedHistoryDamage : public ::testing::TestWithParam<TablePart> {};
 

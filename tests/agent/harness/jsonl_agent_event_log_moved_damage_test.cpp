@@ -23,7 +23,7 @@ using history_testing::writeBytes;
 // A sanitized build runs a fixed sample of each part of a table (each case reads its log some
 // forty ways on three opens), as many in all as three of each history took: few enough to keep
 // each entry well under two minutes on a loaded machine. An optimised build runs every case.
-constexpr std::size_t kCheckedShapes = 4;
+constexpr std::size_t kCheckedShapes = 2;
 
 // Loses what names the entry of `name` by its id after its line: the line after it in its file,
 // removed whole (its child's, or its segment's footer), else the manifest's record of it as its
