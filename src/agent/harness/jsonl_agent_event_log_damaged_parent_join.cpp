@@ -248,6 +248,17 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     return follower.kind == Line::Kind::entry && *follower.parentId && **follower.parentId != id &&
            !isHeld(**follower.parentId);
   };
+  // A line followed by one naming it as its parent, or named last by its segment's footer (else
+  // the manifest), is placed by the records as the entry's: another line of the id that nothing
+  // places is a line given the id in place whose own follower or record was lost.
+  const auto isPlaced = [&](std::string_view id, std::size_t index) {
+    if (const auto footerLast = footerLastAfter.find(index); footerLast != footerLastAfter.end()) {
+      return footerLast->second == id;
+    }
+    if (index + 1 >= lines.size()) return false;
+    const auto& follower = lines[index + 1];
+    return follower.kind == Line::Kind::entry && *follower.parentId && **follower.parentId == id;
+  };
   const auto weighLines = [&](std::string_view id, const std::vector<std::size_t>& allLines,
                               const std::vector<std::size_t>* others) {
     auto pool = allLines;
@@ -255,6 +266,12 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     if (pool.size() > 1 && !std::all_of(pool.begin(), pool.end(), displaced)) {
       std::erase_if(pool, displaced);
       std::copy_if(allLines.begin(), allLines.end(), std::back_inserter(notTheEntrys), displaced);
+    }
+    const auto placed = [&](std::size_t index) { return isPlaced(id, index); };
+    if (pool.size() > 1 && std::any_of(pool.begin(), pool.end(), placed)) {
+      std::copy_if(pool.begin(), pool.end(), std::back_inserter(notTheEntrys),
+                   [&](std::size_t index) { return !placed(index); });
+      std::erase_if(pool, [&](std::size_t index) { return !placed(index); });
     }
     const auto firstChildLine = firstChild.find(id);
     std::optional<std::size_t> chosen;

@@ -634,9 +634,21 @@ JSONLAgentEventLog::ChosenLine JSONLAgentEventLog::chooseEntryLine(
     const auto& follower = place.second->followerParentId;
     return follower && *follower != id && !isHeld(*follower);
   };
+  // A line followed by one naming it as its parent, or named last by its segment's footer, is
+  // placed by the records as the entry's; another line of the id that nothing places is a line
+  // given the id in place whose own follower or record was lost, and not taken while the placed
+  // one is left. (Where nothing places either, the older entry cannot be told from a newer line
+  // given its id.)
+  const auto isPlaced = [&](const LinkPlace& place) {
+    const auto& follower = place.second->followerParentId;
+    return follower && *follower == id;
+  };
   for (auto* lines : {&own, &other}) {
     if (lines->size() > 1 && !std::all_of(lines->begin(), lines->end(), isDisplaced)) {
       std::erase_if(*lines, isDisplaced);
+    }
+    if (lines->size() > 1 && std::any_of(lines->begin(), lines->end(), isPlaced)) {
+      std::erase_if(*lines, [&](const LinkPlace& place) { return !isPlaced(place); });
     }
   }
   ChosenLine chosen;

@@ -232,7 +232,8 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
   std::vector<AgentEventSegmentDescriptor> descriptors;
   // A later copy of an id is no new entry, and never the leaf.
   std::unordered_set<std::string> storedIds;
-  // The ids a line or a segment's header names as a parent.
+  // The ids a line or a segment's header names as a parent, or a footer names as the entry of
+  // the line just before it: their lines are placed, and a later line of one is no entry.
   std::unordered_set<std::string> namedParents;
   const auto namedSegments = listEventSegments(root_);
   std::unordered_set<std::string> segmentIds;
@@ -258,11 +259,19 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
     // held by an earlier line.
     std::optional<AgentEventID> lastButOne;
     bool isLastRepeated = false;
+    // The id of the entry line just read, for the footer after it.
+    std::optional<AgentEventID> previousLineId;
     (void)event_log_files::forEachCompleteLine(
         path, &named == &namedSegments.back(), [&](std::size_t start, std::string_view line) {
           // Decoded as the readers decode it, so the leaf is the newest entry they find.
           if (++lineNumber == 1 || line.empty()) return true;
           auto decoded = decodeStoredLine(path, start, lineNumber, line, skippedLine);
+          const auto lineBefore = std::exchange(previousLineId, std::nullopt);
+          if (const auto* footer =
+                  decoded ? std::get_if<AgentEventSegmentFooter>(&decoded->record) : nullptr;
+              footer != nullptr && footer->lastEventId && footer->lastEventId == lineBefore) {
+            namedParents.insert(footer->lastEventId->rawValue);
+          }
           if (!decoded) {
             // A line no reader can decode was still an append: counted, so that a later open
             // compares the lines it finds with the lines appended.
@@ -275,8 +284,10 @@ void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) 
                 segmentIds.contains(entry->segmentId->rawValue)) {
               return true;
             }
-            // A later line of an id is a copy once a line has named the id as its parent; before
-            // that, the earlier line was an older one given the id in place.
+            previousLineId = entry->id;
+            // A later line of an id is a copy once a line has named the id as its parent or a
+            // footer has named the earlier line's entry; before that, the earlier line was an
+            // older one given the id in place.
             const bool isRepeated = !storedIds.insert(entry->id.rawValue).second;
             if (entry->parentId) namedParents.insert(entry->parentId->rawValue);
             if (isRepeated && namedParents.contains(entry->id.rawValue)) return true;

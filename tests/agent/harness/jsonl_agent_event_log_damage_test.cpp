@@ -14,34 +14,25 @@
 #include <vector>
 
 #include "agent/harness/agent_event_log_error.hpp"
+#include "agent/harness/event_log_damage_support.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/session/history_store_test_support.hpp"
 #include "support/sampled_table.hpp"
 
-namespace brivel::agent {
+// Inside the helpers' namespace: a unity build puts this file beside others that name their
+// own helpers alike.
+namespace brivel::agent::event_log_damage_testing {
 namespace {
 
 using history_testing::readBytes;
 using history_testing::ScratchDirectory;
 using history_testing::writeBytes;
 
-AgentSessionMetadata damageSession() {
-  AgentSessionMetadata session;
-  session.id = AgentSessionID{"s1"};
-  session.cwd = "/w";
-  return session;
-}
-
 // A branched history as a person leaves it: A B C D E, then back to C and on with F G H. The
 // entries are named by letter; the branch that ends at H is A B C F G H.
-struct BranchedLog {
-  std::filesystem::path root;
-  std::map<char, AgentEventID> ids;
-};
-
-BranchedLog writeBranchedLog(const std::filesystem::path& root, int64_t segmentSize) {
-  BranchedLog stored{root, {}};
+NamedLog writeBranchedLog(const std::filesystem::path& root, int64_t segmentSize) {
+  NamedLog stored{root, {}};
   JSONLAgentEventLog log(root, damageSession(), segmentSize);
   const auto add = [&](char name) {
     stored.ids[name] =
@@ -58,7 +49,7 @@ BranchedLog writeBranchedLog(const std::filesystem::path& root, int64_t segmentS
 // The same log as an older writer left it, which went on in the open segment after a move: every
 // entry in one segment, F stored just after E and nothing on record of the move back to C. The
 // manifest goes too, so the log is read from its segment alone.
-void laidOutByAnOlderWriter(const BranchedLog& log) {
+void laidOutByAnOlderWriter(const NamedLog& log) {
   std::vector<std::filesystem::path> files;
   for (const auto& item : std::filesystem::directory_iterator(log.root)) {
     if (item.path().extension() == ".jsonl") files.push_back(item.path());
@@ -81,41 +72,9 @@ void laidOutByAnOlderWriter(const BranchedLog& log) {
   std::filesystem::remove(log.root / "manifest.json");
 }
 
-// The file holding the first line of `id`, its bytes, and where that line starts and ends
-// (before its line feed).
-struct StoredLine {
-  std::filesystem::path file;
-  std::string bytes;
-  std::size_t start = 0;
-  std::size_t end = 0;
-};
-
-StoredLine findLine(const BranchedLog& log, const AgentEventID& id) {
-  for (const auto& item : std::filesystem::directory_iterator(log.root)) {
-    if (item.path().extension() != ".jsonl") continue;
-    auto bytes = readBytes(item.path());
-    const auto at = bytes.find("\"id\":\"" + id.rawValue + "\"");
-    if (at == std::string::npos) continue;
-    const auto start = bytes.rfind('\n', at) + 1;
-    const auto end = bytes.find('\n', at);
-    return {item.path(), std::move(bytes), start, end};
-  }
-  ADD_FAILURE() << "no line of " << id.rawValue;
-  return {};
-}
-
-// Edits the line of entry `name` in place: `edit` gets the line without its line feed.
-void editLine(const BranchedLog& log, char name, const std::function<void(std::string&)>& edit) {
-  auto line = findLine(log, log.ids.at(name));
-  auto text = line.bytes.substr(line.start, line.end - line.start);
-  edit(text);
-  line.bytes.replace(line.start, line.end - line.start, text);
-  writeBytes(line.file, line.bytes);
-}
-
 // Replaces the first `from` inside the line of `name` with `to`.
-std::function<void(const BranchedLog&)> replaceInLine(char name, std::string from, std::string to) {
-  return [=](const BranchedLog& log) {
+std::function<void(const NamedLog&)> replaceInLine(char name, std::string from, std::string to) {
+  return [=](const NamedLog& log) {
     editLine(log, name, [&](std::string& text) {
       const auto at = text.find(from);
       ASSERT_NE(at, std::string::npos) << from;
@@ -125,8 +84,8 @@ std::function<void(const BranchedLog&)> replaceInLine(char name, std::string fro
 }
 
 // One byte of the id that the line of `name` holds after `key` made invalid UTF-8.
-std::function<void(const BranchedLog&)> badByteInLink(char name, std::string key) {
-  return [=](const BranchedLog& log) {
+std::function<void(const NamedLog&)> badByteInLink(char name, std::string key) {
+  return [=](const NamedLog& log) {
     editLine(log, name, [&](std::string& text) {
       const auto at = text.rfind("\"" + key + "\":\"");
       ASSERT_NE(at, std::string::npos);
@@ -135,47 +94,11 @@ std::function<void(const BranchedLog&)> badByteInLink(char name, std::string key
   };
 }
 
-std::string namesOf(const BranchedLog& log, const std::vector<AgentEventEntry>& entries) {
-  std::string names;
-  for (const auto& entry : entries) {
-    char name = '?';
-    for (const auto& [letter, id] : log.ids) {
-      if (id == entry.id) name = letter;
-    }
-    names.push_back(name);
-  }
-  return names;
-}
-
-// The branch read newest first a page at a time, as the transcript scrolls back.
-std::string pagedNewestFirst(JSONLAgentEventLog& log, const BranchedLog& stored,
-                             const AgentEventID& tip, int64_t pageSize) {
-  auto page = log.loadLatestDurables(tip, pageSize);
-  std::string names;
-  while (!page.empty()) {
-    names = namesOf(stored, page) + names;
-    page = log.loadDurablesBefore(page.front().id, pageSize);
-  }
-  return names;
-}
-
-// The branch read oldest first a page at a time.
-std::string pagedOldestFirst(JSONLAgentEventLog& log, const BranchedLog& stored,
-                             const AgentEventID& tip, int64_t pageSize) {
-  auto page = log.loadEarliestDurables(tip, pageSize);
-  std::string names;
-  while (!page.empty()) {
-    names += namesOf(stored, page);
-    page = log.loadDurablesAfter(page.back().id, tip, pageSize);
-  }
-  return names;
-}
-
 // Opens the log at `stored.root` and expects the branch `kept` of it, appends Z from its leaf
 // (named in `stored`), and expects `kept` then Z of the log opened again. `expect` gets the log,
 // the branch it must show and whether it is the reopened one.
 void expectBeforeAndAfterAnAppend(
-    BranchedLog& stored, int64_t segmentSize, const std::string& kept,
+    NamedLog& stored, int64_t segmentSize, const std::string& kept,
     const std::function<void(JSONLAgentEventLog& log, const std::string& branch, bool isReopened)>&
         expect) {
   {
@@ -196,7 +119,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
   // naming C), and in the one segment an older writer left.
   struct Case {
     std::string name;
-    std::function<void(const BranchedLog&)> damage;
+    std::function<void(const NamedLog&)> damage;
     std::string kept;
     // Whether nothing readable is left of where F hung but its segment's header: in the older
     // layout, where no header records the move, the entry stored just before F is taken, which
@@ -204,7 +127,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
     bool losesFWithoutATrace = false;
   };
   const auto cutAfter = [](char name, std::string member) {
-    return [=](const BranchedLog& log) {
+    return [=](const NamedLog& log) {
       editLine(log, name, [&](std::string& text) {
         const auto at = text.find(member + "\":\"");
         text.erase(text.find('"', at + member.size() + 3) + 1);
@@ -217,7 +140,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
       {"F cut after its parentId", cutAfter('F', "parentId"), "ABCGH"},
       {"F garbled", garbled, "ABCGH"},
       {"F garbled, C's line copied to the end as a root",
-       [&](const BranchedLog& log) {
+       [&](const NamedLog& log) {
          garbled(log);
          const auto line = findLine(log, log.ids.at('C'));
          auto copy = line.bytes.substr(line.start, line.end - line.start);
@@ -228,19 +151,15 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
        },
        "ABCGH"},
       {"F cut inside its event",
-       [](const BranchedLog& log) {
+       [](const NamedLog& log) {
          editLine(log, 'F', [](std::string& text) { text.erase(20); });
        },
        "ABCGH", true},
       {"F zeroed with its line feed",
-       [](const BranchedLog& log) {
-         auto line = findLine(log, log.ids.at('F'));
-         for (auto at = line.start; at <= line.end; ++at) line.bytes[at] = '\0';
-         writeBytes(line.file, line.bytes);
-       },
+       [](const NamedLog& log) { zeroLine(log, 'F'); },
        "ABCGH", true},
       {"F replaced by a copy of B's line",
-       [](const BranchedLog& log) {
+       [](const NamedLog& log) {
          const auto b = findLine(log, log.ids.at('B'));
          const auto copy = b.bytes.substr(b.start, b.end - b.start);
          editLine(log, 'F', [&](std::string& text) { text = copy; });
@@ -251,7 +170,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
       // parent.
       {"G's level from a newer writer", replaceInLine('G', "\"high\"", "\"highest\""), "ABCFH"},
       {"G's timestamp malformed",
-       [](const BranchedLog& log) {
+       [](const NamedLog& log) {
          editLine(log, 'G', [](std::string& text) {
            const auto at = text.find("\"timestamp\":\"") + 13;
            text.replace(at, text.find('"', at) - at, "yesterday");
@@ -269,7 +188,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
       // A garble that leaves printable text in place of an id: the text is no id the log gives,
       // so the line shows nothing of itself and is still the one lost.
       {"F garbled across its id and the key \"parentId\"",
-       [](const BranchedLog& log) {
+       [](const NamedLog& log) {
          editLine(log, 'F', [](std::string& text) {
            const auto at = text.find("\",\"parentId\"") - 3;
            text.replace(at, 9, "####");
@@ -279,7 +198,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
       // A garble that changes the id to another the log could have given: with no other damaged
       // line before G, it is still where G's parent was lost.
       {"F garbled, its id changed to another's",
-       [&](const BranchedLog& log) {
+       [&](const NamedLog& log) {
          garbled(log);
          editLine(log, 'F', [](std::string& text) {
            auto& digit = text[text.find("\",\"parentId\"") - 1];
@@ -339,49 +258,6 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
   }
 }
 
-// A history written through the log as a person makes it: a letter appends the entry of that
-// name under the leaf ('K' a compaction's summary, 'L' the branch change it announces, any
-// other a setting), "<X" moves the leaf back to X, as a retry or a move back does, so that the
-// next append opens a segment. `manifestAtKill` is the manifest as stored after the last step,
-// before the log's close wrote it again.
-struct WrittenHistory {
-  BranchedLog log;
-  std::string manifestAtKill;
-};
-
-WrittenHistory writeHistory(const std::filesystem::path& root, std::string_view script,
-                            int64_t segmentSize) {
-  WrittenHistory written{{root, {}}, {}};
-  auto& ids = written.log.ids;
-  JSONLAgentEventLog log(root, damageSession(), segmentSize);
-  for (std::size_t at = 0; at < script.size(); ++at) {
-    const char step = script[at];
-    if (step == '<') {
-      log.setCurrentLeaf(ids.at(script[++at]));
-      continue;
-    }
-    auto event = AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::high});
-    if (step == 'K') {
-      event = AgentEvent::compactCompleted(CompactCompleted{
-          CompactID{"compact"}, LLMCallID{"call"}, EventRange{ids.at('A'), ids.at('C')},
-          "## Goal\nShip it."});
-    } else if (step == 'L') {
-      event = AgentEvent::branchChanged(
-          BranchChanged{ids.at('C'), ids.at('K'), BranchChangeReason::compact});
-    }
-    ids[step] = log.append(std::move(event), std::nullopt).id;
-  }
-  written.manifestAtKill = readBytes(root / "manifest.json");
-  return written;
-}
-
-// Removes the line of `name` with its line feed.
-void removeLine(const BranchedLog& log, char name) {
-  auto line = findLine(log, log.ids.at(name));
-  line.bytes.erase(line.start, line.end + 1 - line.start);
-  writeBytes(line.file, line.bytes);
-}
-
 // The newest segment file: the one with the highest number.
 std::filesystem::path newestSegment(const std::filesystem::path& root) {
   std::vector<std::filesystem::path> files;
@@ -425,11 +301,7 @@ TEST(JSONLAgentEventLogDamage, OneLostLineLeavesThePersonsBranchLessItsEntryWhat
          replaceInLine(name, "\"parentId\"", "\"par\xFFntId\"")(written.log);
        }},
       {"zeroed with its line feed",
-       [](const WrittenHistory& written, char name) {
-         auto line = findLine(written.log, written.log.ids.at(name));
-         for (auto at = line.start; at <= line.end; ++at) line.bytes[at] = '\0';
-         writeBytes(line.file, line.bytes);
-       }},
+       [](const WrittenHistory& written, char name) { zeroLine(written.log, name); }},
       {"overwritten by a copy of A's line",
        [](const WrittenHistory& written, char name) {
          const auto a = findLine(written.log, written.log.ids.at('A'));
@@ -493,7 +365,7 @@ TEST(JSONLAgentEventLogDamage, OneLostLineLeavesThePersonsBranchLessItsEntryWhat
             }
           };
           // The leaf, the branch read whole either way and paged both ways, all from `log`.
-          const auto expectBranch = [&](JSONLAgentEventLog& log, const BranchedLog& names,
+          const auto expectBranch = [&](JSONLAgentEventLog& log, const NamedLog& names,
                                         const std::string& expected) {
             const auto leaf = log.currentLeaf();
             ASSERT_TRUE(leaf.has_value());
@@ -526,7 +398,7 @@ TEST(JSONLAgentEventLogDamage, OneLostLineLeavesThePersonsBranchLessItsEntryWhat
 // The entry line of `name` with one byte of the name of a member changed, to another plain
 // name: `key` names the member after the event ("id", "parentId", "type", …), "event" the
 // event's own, "kind" the member naming the event's kind, "_0" the one holding its payload.
-void garbleKey(const BranchedLog& log, char name, const std::string& key) {
+void garbleKey(const NamedLog& log, char name, const std::string& key) {
   editLine(log, name, [&](std::string& text) {
     std::size_t at = std::string::npos;
     if (key == "event") {
@@ -545,43 +417,10 @@ void garbleKey(const BranchedLog& log, char name, const std::string& key) {
   });
 }
 
-// The name of the entry whose line follows the line of `name` in its file; nothing when a
-// header or footer follows it, or nothing does.
-std::optional<char> nextInFile(const BranchedLog& log, char name) {
-  const auto line = findLine(log, log.ids.at(name));
-  const auto next = line.end + 1;
-  const auto end = line.bytes.find('\n', next);
-  if (end == std::string::npos) return std::nullopt;
-  const auto text = std::string_view(line.bytes).substr(next, end - next);
-  for (const auto& [letter, id] : log.ids) {
-    if (text.find("},\"id\":\"" + id.rawValue + "\"") != std::string_view::npos) return letter;
-  }
-  return std::nullopt;
-}
-
-// The segment files of `root`, oldest first.
-std::vector<std::filesystem::path> segmentFiles(const std::filesystem::path& root) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& item : std::filesystem::directory_iterator(root)) {
-    if (item.path().extension() == ".jsonl") files.push_back(item.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// The names of the entries a read gives, or the error it failed with.
-std::string namesOrError(const std::function<std::string()>& names) {
-  try {
-    return names();
-  } catch (const AgentEventLogError& error) {
-    return std::string(error.what());
-  }
-}
-
 // The branch from the leaf reads as `expected` whole and paged either way at several page
 // sizes. The leaf is the last entry of `expected`, or one of `lost` whose line still shows its
 // links (the entries after such a line join its parent, and so does the next append).
-void expectBranchEveryWay(JSONLAgentEventLog& log, const BranchedLog& names,
+void expectBranchEveryWay(JSONLAgentEventLog& log, const NamedLog& names,
                           const std::string& expected, const std::string& lost) {
   const auto leaf = log.currentLeaf();
   ASSERT_TRUE(leaf.has_value());
@@ -752,11 +591,7 @@ const std::vector<NeighbourLineDamage>& neighbourLineDamages() {
          badByteInLink(name, "parentId")(written.log);
        }},
       {"zeroed with its line feed",
-       [](const WrittenHistory& written, char name) {
-         auto line = findLine(written.log, written.log.ids.at(name));
-         for (auto at = line.start; at <= line.end; ++at) line.bytes[at] = '\0';
-         writeBytes(line.file, line.bytes);
-       }},
+       [](const WrittenHistory& written, char name) { zeroLine(written.log, name); }},
       {"removed whole",
        [](const WrittenHistory& written, char name) { removeLine(written.log, name); }},
   };
@@ -788,25 +623,6 @@ TEST_P(NeighbouringDamagedLines, LoseOnlyTheirEntries) {
 INSTANTIATE_TEST_SUITE_P(FirstLine, NeighbouringDamagedLines,
                          ::testing::Range<std::size_t>(0, 5));
 
-// A history of moves for the generated damage tables: its script (as writeHistory reads it) and
-// the branch the person is on at its end.
-struct MovedHistory {
-  std::string name;
-  std::string script;
-  std::string branch;
-};
-
-const std::vector<MovedHistory>& movedHistories() {
-  static const std::vector<MovedHistory> histories = {
-      {"retried once", "ABCDE<CFG", "ABCFG"},
-      {"retried twice from one point", "ABCDE<CFG<CHI", "ABCHI"},
-      {"moved back twice, compacted", "ABCDE<CFGH<FIKLJ", "ABCFIKLJ"},
-      {"moved back to the first entry, then on", "ABC<AD<DEF<BGH", "ABGH"},
-      {"compacted, then retried", "ABCKLD<LEF", "ABCKLEF"},
-  };
-  return histories;
-}
-
 // The entries the script moves back to: each is the base a later segment opens under.
 std::string movesBasesOf(const std::string& script) {
   std::string bases;
@@ -818,113 +634,19 @@ std::string movesBasesOf(const std::string& script) {
   return bases;
 }
 
-// The name of the entry whose line precedes the line of `name` in its file; nothing when a
-// header precedes it.
-std::optional<char> previousInFile(const BranchedLog& log, char name) {
-  const auto line = findLine(log, log.ids.at(name));
-  if (line.start == 0) return std::nullopt;
-  const auto start = line.bytes.rfind('\n', line.start - 2);
-  const auto from = start == std::string::npos ? 0 : start + 1;
-  const auto text = std::string_view(line.bytes).substr(from, line.start - 1 - from);
-  for (const auto& [letter, id] : log.ids) {
-    if (text.find("},\"id\":\"" + id.rawValue + "\"") != std::string_view::npos) return letter;
-  }
-  return std::nullopt;
-}
+// Each table holds 230 to 600 cases, whose whole took up to nine minutes sanitized on a busy
+// machine: a sanitized build runs kSampleSize of each part, as many in all as 24 of each half
+// took when the tables ran in halves.
+constexpr std::size_t kSampleSize = 6;
 
-// Reads the branch from the log's leaf every way (whole and paged, newest and oldest first, at
-// page sizes 1, 3, 7 and 50) and expects `expected` from each, each entry once; a read that
-// throws shows as its error.
-void expectOneBranchEveryWay(JSONLAgentEventLog& log, const BranchedLog& names,
-                             const std::string& expected) {
-  const auto leaf = log.currentLeaf();
-  ASSERT_TRUE(leaf.has_value());
-  EXPECT_EQ(namesOrError([&] { return namesOf(names, log.loadLatestDurables(*leaf, 100)); }),
-            expected);
-  EXPECT_EQ(namesOrError([&] { return namesOf(names, log.loadEarliestDurables(*leaf, 100)); }),
-            expected);
-  for (const int64_t pageSize : {1, 3, 7, 50}) {
-    SCOPED_TRACE("pages of " + std::to_string(pageSize));
-    EXPECT_EQ(namesOrError([&] { return pagedNewestFirst(log, names, *leaf, pageSize); }),
-              expected);
-    EXPECT_EQ(namesOrError([&] { return pagedOldestFirst(log, names, *leaf, pageSize); }),
-              expected);
-  }
-}
-
-// Writes each moved history with segments of `segmentSize` entries and, for every shape `damages`
-// gives, damages a copy and expects the person's branch less the entries the damage touched, read
-// every way, after an append and a reopen. `damages` lists, for a written history, each shape's
-// name with the edit that makes it and returns the entries it touched. The shapes of all the
-// histories make one table, of which a sanitized build runs a sample picked by the test's name.
-using DamageShape = std::pair<std::string, std::function<std::string(const WrittenHistory&)>>;
-
-// The segment size the moved histories are written with (100 keeps a move's base and its
-// neighbours in one file, 3 parts them), and which half of a table runs (every other case from
-// the first or the second): each runs apart.
-struct MovedHistoryTablePart {
-  int64_t segmentSize = 0;
-  std::size_t half = 0;
-};
-
-void expectEachShapeLosesOnlyItsEntries(
-    const MovedHistoryTablePart& part,
-    const std::function<std::vector<DamageShape>(const MovedHistory&, const WrittenHistory&)>&
-        shapesOf) {
-  // Each table holds 230 to 600 cases, whose whole took up to nine minutes sanitized on a busy
-  // machine and over two minutes optimised: each half is an entry of its own, and a sanitized
-  // build runs 24 of each.
-  constexpr std::size_t kSampleSize = 24;
-  const auto segmentSize = part.segmentSize;
-  struct ShapeCase {
-    const MovedHistory* history;
-    const WrittenHistory* pristine;
-    DamageShape shape;
-  };
-  std::vector<std::unique_ptr<ScratchDirectory>> pristineScratches;
-  std::vector<WrittenHistory> pristines;
-  pristines.reserve(movedHistories().size());
-  std::vector<ShapeCase> table;
-  for (const auto& history : movedHistories()) {
-    pristineScratches.push_back(std::make_unique<ScratchDirectory>());
-    pristines.push_back(
-        writeHistory(pristineScratches.back()->path() / "events", history.script, segmentSize));
-    for (auto& shape : shapesOf(history, pristines.back())) {
-      table.push_back({&history, &pristines.back(), std::move(shape)});
-    }
-  }
-  std::vector<ShapeCase> half;
-  for (auto index = part.half; index < table.size(); index += 2) {
-    half.push_back(std::move(table[index]));
-  }
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  for (const auto& [history, pristine, shapeCase] : test_support::sampledTable(
-           std::move(half), kSampleSize, test_support::seedOf(std::string(test->name())))) {
-    const auto& [shape, damage] = shapeCase;
-    SCOPED_TRACE(history->name + ", " + shape + ", segments of " + std::to_string(segmentSize));
-    const ScratchDirectory scratch;
-    WrittenHistory written{{scratch.path() / "events", pristine->log.ids},
-                           pristine->manifestAtKill};
-    std::filesystem::copy(pristine->log.root, written.log.root);
-    const auto touched = damage(written);
-    auto kept = history->branch;
-    std::erase_if(kept, [&](char name) { return touched.find(name) != std::string::npos; });
-    // A leaf on a touched line falls to where its branch goes on; the branch is the same.
-    expectBeforeAndAfterAnAppend(written.log, segmentSize, kept,
-                                 [&](JSONLAgentEventLog& log, const std::string& branch, bool) {
-                                   expectOneBranchEveryWay(log, written.log, branch);
-                                 });
-  }
-}
-
-class MovedHistoryDamage : public ::testing::TestWithParam<MovedHistoryTablePart> {};
+class MovedHistoryDamage : public ::testing::TestWithParam<TablePart> {};
 
 TEST_P(MovedHistoryDamage, NeighbouringLinesLostAtAMovesBaseLoseOnlyThemselves) {
   // The line a later segment opened under and the line next to it, before or after, damaged
   // together in every pairing of the ways a line is lost: the branch goes on past both to where
   // the base hung, and nothing of the branch the person left comes back onto it.
   expectEachShapeLosesOnlyItsEntries(
-      GetParam(), [](const MovedHistory& history, const WrittenHistory& written) {
+      GetParam(), kSampleSize, [](const MovedHistory& history, const WrittenHistory& written) {
         std::vector<DamageShape> shapes;
         for (const char base : movesBasesOf(history.script)) {
           for (const bool isNext : {false, true}) {
@@ -961,29 +683,10 @@ TEST_P(MovedHistoryDamage, NeighbouringLinesLostAtAMovesBaseLoseOnlyThemselves) 
       });
 }
 
-// A line of `name` as a damaged copy would hold it: cut in half, cut just after its parent, or
-// with the name of its event garbled.
-std::vector<std::pair<std::string, std::function<std::string(std::string)>>> damagedCopies() {
-  return {
-      {"cut in half", [](std::string text) { return text.substr(0, text.size() / 2); }},
-      {"cut after its parent",
-       [](std::string text) {
-         const auto at = text.find("\"parentId\":\"");
-         if (at == std::string::npos) return text.substr(0, text.size() / 2);
-         return text.substr(0, text.find('"', at + 12) + 1);
-       }},
-      {"with its event key garbled",
-       [](std::string text) {
-         text[3] = text[3] == 'X' ? 'Y' : 'X';
-         return text;
-       }},
-  };
-}
-
 TEST_P(MovedHistoryDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhatItCovers) {
   // A restored or merged segment file holding a newer segment's line, torn or garbled: over an
   // older line (which alone is lost) or added at the segment's end (nothing is lost).
-  expectEachShapeLosesOnlyItsEntries(GetParam(), [](const MovedHistory&,
+  expectEachShapeLosesOnlyItsEntries(GetParam(), kSampleSize, [](const MovedHistory&,
                                                     const WrittenHistory& written) {
     std::vector<DamageShape> shapes;
     const auto files = segmentFiles(written.log.root);
@@ -991,7 +694,7 @@ TEST_P(MovedHistoryDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhat
       const auto source = findLine(written.log, copiedId);
       const auto sourceIndex = std::find(files.begin(), files.end(), source.file) - files.begin();
       const auto copyText = source.bytes.substr(source.start, source.end - source.start);
-      for (const auto& [how, makeCopy] : damagedCopies()) {
+      for (const auto& [how, makeCopy] : tornCopies()) {
         const auto copy = makeCopy(copyText);
         for (std::ptrdiff_t older = 0; older < sourceIndex; ++older) {
           const auto target = files[static_cast<std::size_t>(older)];
@@ -1018,25 +721,12 @@ TEST_P(MovedHistoryDamage, ADamagedCopyOfANewerLineInAnOlderSegmentLosesOnlyWhat
   });
 }
 
-// The entries of `history` in the order they were appended.
-std::string appendOrderOf(const MovedHistory& history) {
-  std::string order;
-  for (std::size_t at = 0; at < history.script.size(); ++at) {
-    if (history.script[at] == '<') {
-      ++at;
-    } else {
-      order.push_back(history.script[at]);
-    }
-  }
-  return order;
-}
-
 TEST_P(MovedHistoryDamage, AnOlderLineGivenANewerEntrysIdLosesOnlyItself) {
   // A line whole but for its id, which names an entry appended after it (a flipped id, or a
   // restored or merged segment file): over the older entry's line, which alone is lost, or beside
   // it, the older line kept, where nothing is lost. The newer entry is read from its own line.
   expectEachShapeLosesOnlyItsEntries(
-      GetParam(), [](const MovedHistory& history, const WrittenHistory& written) {
+      GetParam(), kSampleSize, [](const MovedHistory& history, const WrittenHistory& written) {
         std::vector<DamageShape> shapes;
         const auto order = appendOrderOf(history);
         for (std::size_t older = 0; older < order.size(); ++older) {
@@ -1065,14 +755,7 @@ TEST_P(MovedHistoryDamage, AnOlderLineGivenANewerEntrysIdLosesOnlyItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryDamage,
-                         ::testing::Values(MovedHistoryTablePart{100, 0},
-                                           MovedHistoryTablePart{100, 1},
-                                           MovedHistoryTablePart{3, 0},
-                                           MovedHistoryTablePart{3, 1}),
-                         [](const auto& test) {
-                           return "of" + std::to_string(test.param.segmentSize) + "half" +
-                                  std::to_string(test.param.half + 1);
-                         });
+                         ::testing::ValuesIn(tableParts(kTableParts)), nameOfPart);
 
 }  // namespace
-}  // namespace brivel::agent
+}  // namespace brivel::agent::event_log_damage_testing

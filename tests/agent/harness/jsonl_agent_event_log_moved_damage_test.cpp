@@ -1,74 +1,91 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <optional>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "agent/harness/moved_history_damage_support.hpp"
+#include "agent/harness/event_log_damage_support.hpp"
 #include "agent/session/history_store_test_support.hpp"
 
 // Inside the helpers' namespace: a unity build puts this file beside others that name their
 // own helpers alike.
-namespace brivel::agent::moved_history_testing {
+namespace brivel::agent::event_log_damage_testing {
 namespace {
 
 using history_testing::readBytes;
 using history_testing::writeBytes;
 
-// The shapes of each history a table runs in a checked build, a fixed sample of its whole
-// product (each shape reads its log some forty ways on three opens): few enough to keep its
-// entry well under two minutes on a loaded machine. An optimised build runs every shape.
-constexpr std::size_t kCheckedShapes = 3;
+// A sanitized build runs a fixed sample of each part of a table (each case reads its log some
+// forty ways on three opens), as many in all as three of each history took: few enough to keep
+// each entry well under two minutes on a loaded machine. An optimised build runs every case.
+constexpr std::size_t kCheckedShapes = 2;
 
-// The segment size the moved histories are written with: 100 keeps a move's base and its
-// neighbours in one file, 3 parts them; each runs apart.
-class MovedHistoryLinks : public ::testing::TestWithParam<int64_t> {};
+// Loses what names the entry of `name` by its id after its line: the line after it in its file,
+// removed whole (its child's, or its segment's footer), else the manifest's record of it as its
+// segment's last entry. Gives the entry whose line was removed, if any.
+std::string loseWhatNamesItsId(const NamedLog& log, char name) {
+  auto line = findLine(log, log.ids.at(name));
+  const auto next = line.end + 1;
+  if (const auto end = line.bytes.find('\n', next); end != std::string::npos) {
+    const auto lost = entryOfLine(log, std::string_view(line.bytes).substr(next, end - next));
+    line.bytes.erase(next, end + 1 - next);
+    writeBytes(line.file, line.bytes);
+    return lost ? std::string(1, *lost) : std::string();
+  }
+  auto manifest = readBytes(log.root / "manifest.json");
+  const auto member = "\"lastEventId\":\"" + log.ids.at(name).rawValue + "\"";
+  if (const auto at = manifest.find(member); at != std::string::npos) {
+    manifest.replace(at, member.size(), "\"lastEventId\":null");
+    writeBytes(log.root / "manifest.json", manifest);
+  }
+  return {};
+}
+
+class MovedHistoryLinks : public ::testing::TestWithParam<TablePart> {};
 
 TEST_P(MovedHistoryLinks, ALineGivenAnotherEntrysIdLosesOnlyItself) {
   // Every line given the id of every other entry in place, older or newer (a flipped id, or a
   // restored or merged segment file): the entry whose line it was is lost, the other one is read
   // from its own line, and the leaf never moves onto the changed line, also once the person has
-  // moved back to an early entry and gone on there.
+  // moved back to an early entry and gone on there. So also where nothing names the changed
+  // line's own id any more (the line after it removed, or the manifest's record of it as its
+  // segment's last entry lost), which loses that line's entry too: the other entry's line is
+  // still the one its records place.
   expectEachShapeLosesOnlyItsEntries(
-      GetParam(), [](const MovedHistory& history, const NamedLog& written) {
+      GetParam(), kCheckedShapes, [](const MovedHistory& history, const WrittenHistory& written) {
         std::vector<DamageShape> shapes;
         const auto order = appendOrderOf(history);
         for (const char over : order) {
           for (const char other : order) {
             if (other == over) continue;
-            const auto id = written.ids.at(other).rawValue;
+            const auto id = written.log.ids.at(other).rawValue;
             shapes.emplace_back(std::string(1, over) + " given the id of " + std::string(1, other),
-                                [=](const NamedLog& damaged) {
-                                  editLine(damaged, over,
+                                [=](const WrittenHistory& damaged) {
+                                  editLine(damaged.log, over,
                                            [&](std::string& text) { text = withId(text, id); });
                                   return std::string(1, over);
                                 });
+            // Where the line after it is the other entry's own, nothing is left of that entry but
+            // the changed line: it is read as that entry.
+            if (nextInFile(written.log, over) == other) continue;
+            shapes.emplace_back(std::string(1, over) + " given the id of " + std::string(1, other) +
+                                    ", what names its own id lost",
+                                [=](const WrittenHistory& damaged) {
+                                  const auto lost = loseWhatNamesItsId(damaged.log, over);
+                                  editLine(damaged.log, over,
+                                           [&](std::string& text) { text = withId(text, id); });
+                                  return std::string(1, over) + lost;
+                                });
           }
         }
-        return shapesToRun(std::move(shapes), 89, kCheckedShapes);
+        return shapes;
       },
       true);
-}
-
-// A line as a torn copy holds it: cut in half, cut just after its parent, or with the name of
-// its event garbled.
-std::vector<std::pair<std::string, std::function<std::string(std::string)>>> tornCopies() {
-  return {
-      {"cut in half", [](std::string text) { return text.substr(0, text.size() / 2); }},
-      {"cut after its parent",
-       [](std::string text) {
-         const auto at = text.find("\"parentId\":\"");
-         if (at == std::string::npos) return text.substr(0, text.size() / 2);
-         return text.substr(0, text.find('"', at + 12) + 1);
-       }},
-      {"with its event key garbled",
-       [](std::string text) {
-         text[3] = text[3] == 'X' ? 'Y' : 'X';
-         return text;
-       }},
-  };
 }
 
 TEST_P(MovedHistoryLinks, ATornCopyOfANewerLineWhoseOriginalIsLostLosesOnlyBoth) {
@@ -76,21 +93,21 @@ TEST_P(MovedHistoryLinks, ATornCopyOfANewerLineWhoseOriginalIsLostLosesOnlyBoth)
   // older line or at its segment's end, and the newer entry's own line lost too (zeroed, or
   // removed whole): the copy's links are another entry's and lead nowhere it may go.
   expectEachShapeLosesOnlyItsEntries(
-      GetParam(), [](const MovedHistory&, const NamedLog& written) {
+      GetParam(), kCheckedShapes, [](const MovedHistory&, const WrittenHistory& written) {
         std::vector<DamageShape> shapes;
-        const auto files = segmentFiles(written.root);
-        for (const auto& [copied, copiedId] : written.ids) {
-          const auto source = findLine(written, copiedId);
+        const auto files = segmentFiles(written.log.root);
+        for (const auto& [copied, copiedId] : written.log.ids) {
+          const auto source = findLine(written.log, copiedId);
           const auto sourceIndex =
               std::find(files.begin(), files.end(), source.file) - files.begin();
           for (const auto& [how, makeCopy] : tornCopies()) {
             const auto copy = makeCopy(source.text());
             for (const bool isZeroed : {true, false}) {
-              const auto loseOriginal = [=, name = copied](const NamedLog& damaged) {
+              const auto loseOriginal = [=, name = copied](const WrittenHistory& damaged) {
                 if (isZeroed) {
-                  zeroLine(damaged, name);
+                  zeroLine(damaged.log, name);
                 } else {
-                  removeLine(damaged, name);
+                  removeLine(damaged.log, name);
                 }
               };
               const auto lost = std::string(isZeroed ? ", its line zeroed" : ", its line removed");
@@ -99,19 +116,19 @@ TEST_P(MovedHistoryLinks, ATornCopyOfANewerLineWhoseOriginalIsLostLosesOnlyBoth)
                 shapes.emplace_back(
                     std::string(1, copied) + " " + how + " added to the end of " +
                         target.string() + lost,
-                    [=, name = copied](const NamedLog& damaged) {
+                    [=, name = copied](const WrittenHistory& damaged) {
                       loseOriginal(damaged);
-                      const auto file = damaged.root / target;
+                      const auto file = damaged.log.root / target;
                       writeBytes(file, readBytes(file) + copy + "\n");
                       return std::string(1, name);
                     });
-                for (const auto& [over, overId] : written.ids) {
-                  if (findLine(written, overId).file.filename() != target) continue;
+                for (const auto& [over, overId] : written.log.ids) {
+                  if (findLine(written.log, overId).file.filename() != target) continue;
                   shapes.emplace_back(
                       std::string(1, copied) + " " + how + " over " + std::string(1, over) + lost,
-                      [=, name = copied, overName = over](const NamedLog& damaged) {
+                      [=, name = copied, overName = over](const WrittenHistory& damaged) {
                         loseOriginal(damaged);
-                        editLine(damaged, overName, [&](std::string& text) { text = copy; });
+                        editLine(damaged.log, overName, [&](std::string& text) { text = copy; });
                         return std::string{name, overName};
                       });
                 }
@@ -119,7 +136,7 @@ TEST_P(MovedHistoryLinks, ATornCopyOfANewerLineWhoseOriginalIsLostLosesOnlyBoth)
             }
           }
         }
-        return shapesToRun(std::move(shapes), 89, kCheckedShapes);
+        return shapes;
       });
 }
 
@@ -128,7 +145,7 @@ TEST_P(MovedHistoryLinks, ADamagedLineShowingNoParentIsNoRoot) {
   // decode) still stood under its parent: it loses only itself, alone or with the line after it
   // damaged too, and never cuts off what came before it.
   expectEachShapeLosesOnlyItsEntries(
-      GetParam(), [](const MovedHistory& history, const NamedLog&) {
+      GetParam(), kCheckedShapes, [](const MovedHistory& history, const WrittenHistory&) {
         std::vector<DamageShape> shapes;
         const auto order = appendOrderOf(history);
         const auto withoutParent = [](std::string& text) {
@@ -139,22 +156,22 @@ TEST_P(MovedHistoryLinks, ADamagedLineShowingNoParentIsNoRoot) {
         for (std::size_t at = 0; at < order.size(); ++at) {
           const char name = order[at];
           shapes.emplace_back(std::string(1, name) + " without its parent",
-                              [=](const NamedLog& damaged) {
-                                editLine(damaged, name, withoutParent);
+                              [=](const WrittenHistory& damaged) {
+                                editLine(damaged.log, name, withoutParent);
                                 return std::string(1, name);
                               });
           if (at + 1 == order.size()) continue;
           const char next = order[at + 1];
           shapes.emplace_back(std::string(1, name) + " without its parent, " +
                                   std::string(1, next) + " cut inside its event",
-                              [=](const NamedLog& damaged) {
-                                editLine(damaged, next,
+                              [=](const WrittenHistory& damaged) {
+                                editLine(damaged.log, next,
                                          [](std::string& text) { text.erase(20); });
-                                editLine(damaged, name, withoutParent);
+                                editLine(damaged.log, name, withoutParent);
                                 return std::string{name, next};
                               });
         }
-        return shapesToRun(std::move(shapes), 89, kCheckedShapes);
+        return shapes;
       });
 }
 
@@ -163,11 +180,11 @@ TEST_P(MovedHistoryLinks, AGarbledCopyOfAnOlderLineWithItsIdGarbledLosesOnlyWhat
   // garbled: it shows a parent but no entry of its own, so it stands for no lost line, over a
   // newer line (which alone is lost) or added at the newer segment's end (nothing is lost).
   expectEachShapeLosesOnlyItsEntries(
-      GetParam(), [](const MovedHistory&, const NamedLog& written) {
+      GetParam(), kCheckedShapes, [](const MovedHistory&, const WrittenHistory& written) {
         std::vector<DamageShape> shapes;
-        const auto files = segmentFiles(written.root);
-        for (const auto& [copied, copiedId] : written.ids) {
-          const auto source = findLine(written, copiedId);
+        const auto files = segmentFiles(written.log.root);
+        for (const auto& [copied, copiedId] : written.log.ids) {
+          const auto source = findLine(written.log, copiedId);
           auto copy = source.text();
           copy[3] = copy[3] == 'X' ? 'Y' : 'X';
           copy[copy.rfind("},\"id\":\"") + 10] = 'X';
@@ -178,28 +195,28 @@ TEST_P(MovedHistoryLinks, AGarbledCopyOfAnOlderLineWithItsIdGarbledLosesOnlyWhat
             const auto target = files[newer].filename();
             shapes.emplace_back(
                 std::string(1, copied) + " garbled, added to the end of " + target.string(),
-                [=](const NamedLog& damaged) {
-                  const auto file = damaged.root / target;
+                [=](const WrittenHistory& damaged) {
+                  const auto file = damaged.log.root / target;
                   writeBytes(file, readBytes(file) + copy + "\n");
                   return std::string();
                 });
-            for (const auto& [over, overId] : written.ids) {
-              if (findLine(written, overId).file.filename() != target) continue;
+            for (const auto& [over, overId] : written.log.ids) {
+              if (findLine(written.log, overId).file.filename() != target) continue;
               shapes.emplace_back(
                   std::string(1, copied) + " garbled, over " + std::string(1, over),
-                  [=, overName = over](const NamedLog& damaged) {
-                    editLine(damaged, overName, [&](std::string& text) { text = copy; });
+                  [=, overName = over](const WrittenHistory& damaged) {
+                    editLine(damaged.log, overName, [&](std::string& text) { text = copy; });
                     return std::string(1, overName);
                   });
             }
           }
         }
-        return shapesToRun(std::move(shapes), 89, kCheckedShapes);
+        return shapes;
       });
 }
 
-INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryLinks, ::testing::Values(100, 3),
-                         [](const auto& info) { return "of" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(SegmentSizes, MovedHistoryLinks,
+                         ::testing::ValuesIn(tableParts(kTableParts)), nameOfPart);
 
 }  // namespace
-}  // namespace brivel::agent::moved_history_testing
+}  // namespace brivel::agent::event_log_damage_testing
