@@ -649,7 +649,7 @@ TEST(JSONLAgentEventLog, AShortPageReachingPastEntriesOfMegabytesReadsEachByteOn
   const ScratchDirectory scratch;
   JSONLAgentEventLog log(scratch.path(), eventLogSession());
   std::vector<AgentEventID> ids{log.append(levelEvent(), std::nullopt).id};
-  for (const std::size_t pasted : {3'000'000, 700'000}) {
+  for (const std::size_t pasted : {std::size_t{3'000'000}, std::size_t{700'000}}) {
     ids.push_back(log.append(AgentEvent::prompted(Prompted{
                                  TurnID{"T"}, "m", {AgentContent::text(std::string(pasted, 'p'))}}),
                              ids.back())
