@@ -114,6 +114,32 @@ auto readWhole(const std::filesystem::path& path, const Read& read)
   }
 }
 
+// Fills `bytes` from `offset` of the file in one read, so that lines are taken whole or not at
+// all; fewer when the file ends sooner.
+std::size_t readAt(const FileDescriptor& file, std::string& bytes, std::size_t offset) {
+  ssize_t count = 0;
+  do {
+    count = ::pread(file.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) throw std::system_error(errno, std::generic_category(), "pread");
+  return static_cast<std::size_t>(count);
+}
+
+// Cuts a tail to its complete lines: a last piece without its line feed is a line still being
+// written or torn by a crash, and the first piece of a tail that does not start the file may be
+// the end of a longer line, kept for reading further back.
+void cutToCompleteLines(FileTail& tail) {
+  const auto lastLineFeed = tail.bytes.rfind('\n');
+  tail.bytes.resize(lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+  tail.isWholeFile = tail.offset == 0;
+  if (tail.isWholeFile) return;
+  const auto firstLineFeed = tail.bytes.find('\n');
+  const auto cut = firstLineFeed == std::string::npos ? tail.bytes.size() : firstLineFeed + 1;
+  tail.cutLineEnd.assign(tail.bytes, 0, cut);
+  tail.bytes.erase(0, cut);
+  tail.offset += cut;
+}
+
 }  // namespace
 
 bool isLowercaseUuid(std::string_view text) {
@@ -213,26 +239,29 @@ std::optional<FileTail> readTail(const std::filesystem::path& path, std::size_t 
   return readWhole(path, [size](const FileDescriptor& file, std::size_t fileSize) {
     FileTail tail;
     tail.offset = fileSize > size ? fileSize - size : 0;
-    tail.isWholeFile = tail.offset == 0;
     tail.bytes.resize(fileSize - tail.offset);
-    ssize_t count = 0;
-    do {
-      count = ::pread(file.get(), tail.bytes.data(), tail.bytes.size(),
-                      static_cast<off_t>(tail.offset));
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) throw std::system_error(errno, std::generic_category(), "pread");
     // A file cut since its size was taken ends sooner.
-    tail.bytes.resize(static_cast<std::size_t>(count));
-    const auto lastLineFeed = tail.bytes.rfind('\n');
-    tail.bytes.resize(lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
-    if (!tail.isWholeFile) {
-      const auto firstLineFeed = tail.bytes.find('\n');
-      const auto cut = firstLineFeed == std::string::npos ? tail.bytes.size() : firstLineFeed + 1;
-      tail.bytes.erase(0, cut);
-      tail.offset += cut;
-    }
+    tail.bytes.resize(readAt(file, tail.bytes, tail.offset));
+    cutToCompleteLines(tail);
     return tail;
   });
+}
+
+std::optional<FileTail> readTailBefore(const std::filesystem::path& path, const FileTail& later,
+                                       std::size_t size) {
+  const auto read = readWhole(path, [&](const FileDescriptor& file, std::size_t fileSize) {
+    std::optional<FileTail> tail;
+    const auto end = later.offset - later.cutLineEnd.size();
+    if (fileSize < later.offset + later.bytes.size()) return tail;
+    tail.emplace();
+    tail->offset = end > size ? end - size : 0;
+    tail->bytes.resize(end - tail->offset);
+    if (readAt(file, tail->bytes, tail->offset) != tail->bytes.size()) return decltype(tail)();
+    tail->bytes += later.cutLineEnd;
+    cutToCompleteLines(*tail);
+    return tail;
+  });
+  return read ? std::move(*read) : std::nullopt;
 }
 
 bool forEachCompleteLine(const std::filesystem::path& path, bool mayBeCut,

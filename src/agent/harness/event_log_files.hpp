@@ -82,6 +82,9 @@ struct FileTail {
   std::size_t offset = 0;
   /// Whether `bytes` starts at the file's start, so that no line lies before them.
   bool isWholeFile = false;
+  /// The bytes read just before `offset`, which may be the end of a longer line: kept for
+  /// readTailBefore, so that a reader going further back reads none of them again.
+  std::string cutLineEnd;
 };
 
 /// The file's last `size` bytes or fewer, cut to its complete lines: a first piece that may be
@@ -89,6 +92,14 @@ struct FileTail {
 /// call, so a line is taken whole or not at all. Nothing when no file has the name. Refuses as
 /// readFile does.
 [[nodiscard]] std::optional<FileTail> readTail(const std::filesystem::path& path, std::size_t size);
+
+/// The complete lines that end where `later` (a tail of the same file) starts, read from the
+/// `size` bytes or fewer before what `later` read and the piece it cut off its front: a reader
+/// going back a tail at a time reads each byte of the file once. Nothing when no file has the
+/// name or it no longer reaches as far as `later` did (a writer cut it since). Refuses as
+/// readFile does.
+[[nodiscard]] std::optional<FileTail> readTailBefore(const std::filesystem::path& path,
+                                                     const FileTail& later, std::size_t size);
 
 /// Replaces the file atomically (mode 0600); refuses when the name is a symbolic link. Durable:
 /// the new contents and name are synced to the disk before it returns.

@@ -38,10 +38,10 @@ constexpr std::size_t kWalkDecodeThreads = 4;
 constexpr std::size_t kTailBytesPerEntry = 4 * 1024;
 constexpr std::size_t kMinTailBytes = 64 * 1024;
 constexpr std::size_t kMaxTailBytes = 1024 * 1024;
-// A branch that leaves the tail (entries of megabytes, a pasted file's) is read again from
-// further back, each time this many times as far, up to the most bytes held at once: the whole
-// read would decode every entry of the segment, each megabyte of text of them, where the page
-// wants a few.
+// A branch that leaves the tail (entries of megabytes, a pasted file's) is followed further
+// back, each time this many times as far from the end, up to the most bytes held at once: the
+// whole read would decode every entry of the segment, each megabyte of text of them, where the
+// page wants a few.
 constexpr std::size_t kTailGrowth = 4;
 constexpr std::size_t kMaxGrownTailBytes = 64 * 1024 * 1024;
 
@@ -66,6 +66,53 @@ bool isRootWithUnwrittenMember(const AgentEventSegmentLine& decoded, std::string
                std::end(kEntryLineMembers);
   });
 }
+
+/// What the entry lines at the end of a segment's file tell of a branch, as the whole read
+/// would take them: found a piece at a time going back from the end, each piece scanned once
+/// and taken in before the pieces after it.
+struct TailLinks {
+  /// An entry line, where it starts in the file, and the links it names.
+  struct Line {
+    std::string_view text;
+    std::size_t start = 0;
+    EntryLineLinks links;
+  };
+  /// Where each id's first line lies, as the whole read finds it.
+  std::unordered_map<std::string_view, Line> lineById;
+  /// The ids more than one line holds: which is the entry's is for the whole read to weigh.
+  std::unordered_set<std::string_view> repeated;
+  /// The parent the entry line just after each one names, as scanSegmentLinks notes it.
+  std::unordered_map<std::string_view, std::optional<std::string_view>> followerParent;
+  /// The last entry line, and the last entry the last footer names.
+  std::optional<std::string_view> lastEntry;
+  std::optional<std::string> footerLast;
+  /// Whether any line was found; the parent the first names when it is an entry line, and the
+  /// id of the last when it is one: where two pieces meet, the one follows the other.
+  bool hasLines = false;
+  std::optional<std::optional<std::string_view>> firstParent;
+  std::optional<std::string_view> lastLineId;
+
+  /// Takes in the lines of the piece just before the ones found so far: where an id or a
+  /// follower is found in both, the earlier line is the one the whole read keeps.
+  void takeEarlier(TailLinks earlier) {
+    if (!earlier.hasLines) return;
+    if (earlier.lastLineId && firstParent) {
+      followerParent.insert_or_assign(*earlier.lastLineId, *firstParent);
+    }
+    for (const auto& [id, parent] : earlier.followerParent) {
+      followerParent.insert_or_assign(id, parent);
+    }
+    for (const auto& [id, line] : earlier.lineById) {
+      if (lineById.contains(id)) repeated.insert(id);
+      lineById.insert_or_assign(id, line);
+    }
+    repeated.merge(earlier.repeated);
+    if (!lastEntry) lastEntry = earlier.lastEntry;
+    if (!footerLast) footerLast = std::move(earlier.footerLast);
+    firstParent = earlier.firstParent;
+    hasLines = true;
+  }
+};
 
 }  // namespace
 
@@ -198,112 +245,124 @@ JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
   return found;
 }
 
-std::optional<std::vector<AgentEventEntry>> JSONLAgentEventLog::readBranch(
+JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::readBranch(
     const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
-    const AgentEventID& tip, int64_t count) {
+    const AgentEventID& tip, int64_t count, const LeavesToRunningRead& leaves) {
   // Segment lines are appended whole and closed segments never change, so the files are read
   // without the lock, as a reader in another process reads them; a line an append adds
   // meanwhile is either taken whole or not at all.
-  auto walk = walkBranch(newestFirst, newestSequence, tip, count);
+  auto walk = walkBranch(newestFirst, newestSequence, tip, count, leaves);
   if (walk.skippedLine) {
     std::scoped_lock lock(operationMutex_);
     noteSkippedLine(walk.skippedLine);
   }
-  if (walk.metDamage) return std::nullopt;
-  return std::move(walk.entries);
+  return walk;
 }
 
 std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail(
-    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor,
-    int64_t count) const {
+    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor, int64_t count,
+    const LeavesToRunningRead& leaves) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
   auto size = std::clamp(static_cast<std::size_t>(count) * kTailBytesPerEntry, kMinTailBytes,
                          kMaxTailBytes);
-  for (;; size *= kTailGrowth) {
-    const auto tail = event_log_files::readTail(path, size);
-    if (!tail) throw AgentEventLogError::missingSegmentFile(path.string());
-    // Where each id's first line lies in the tail, as the whole read finds it.
-    std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
-    // The ids more than one line holds: which is the entry's is for the whole read to weigh.
-    std::unordered_set<std::string_view> repeated;
-    // The parent the entry line just after each one names, as scanSegmentLinks notes it.
-    std::unordered_map<std::string_view, std::optional<std::string_view>> followerParent;
+  // The pieces read, the earliest first. A branch that leaves them is followed into the bytes
+  // before them, read and scanned alone: entries of megabytes would otherwise have every piece
+  // read and scanned again at each growth.
+  std::deque<event_log_files::FileTail> pieces;
+  TailLinks tail;
+  auto piece = event_log_files::readTail(path, size);
+  if (!piece) throw AgentEventLogError::missingSegmentFile(path.string());
+  for (;;) {
+    const auto& read = pieces.emplace_front(std::move(*piece));
+    TailLinks earlier;
     std::optional<std::string_view> previous;
-    // The entry line the file ends in, or the one before its footer, and the last entry the
-    // footer names.
-    std::optional<std::string_view> lastEntry;
-    std::optional<std::string> footerLast;
-    const std::string_view bytes = tail->bytes;
+    const std::string_view bytes = read.bytes;
     for (std::size_t from = 0; from < bytes.size();) {
       const auto end = bytes.find('\n', from);
       const auto line = bytes.substr(from, end - from);
       from = end + 1;
       if (line.empty()) continue;
+      const auto start = read.offset + static_cast<std::size_t>(line.data() - bytes.data());
+      const bool isFirst = !std::exchange(earlier.hasLines, true);
       if (const auto links = readEntryLineLinks(line)) {
-        if (!lineById.try_emplace(links->id, line, *links).second) repeated.insert(links->id);
-        if (previous) followerParent.try_emplace(*previous, links->parentId);
+        if (!earlier.lineById.try_emplace(links->id, TailLinks::Line{line, start, *links}).second) {
+          earlier.repeated.insert(links->id);
+        }
+        if (isFirst) earlier.firstParent = links->parentId;
+        if (previous) earlier.followerParent.try_emplace(*previous, links->parentId);
         previous = links->id;
-        lastEntry = links->id;
+        earlier.lastEntry = links->id;
         continue;
       }
       previous.reset();
       // A header or a footer is passed over; an entry whose links only a full decode reads, or
       // a damaged line, is left to the whole read.
       std::optional<std::string> note;
-      const auto start = tail->offset + static_cast<std::size_t>(line.data() - bytes.data());
       const auto decoded = decodeStoredLine(path, start, 0, line, note);
       if (note || !decoded || std::holds_alternative<AgentEventEntry>(decoded->record)) {
         return std::nullopt;
       }
       if (const auto* footer = std::get_if<AgentEventSegmentFooter>(&decoded->record);
           footer != nullptr && footer->lastEventId) {
-        footerLast = footer->lastEventId->rawValue;
+        earlier.footerLast = footer->lastEventId->rawValue;
       }
     }
+    earlier.lastLineId = previous;
+    tail.takeEarlier(std::move(earlier));
     // The lines are found first, and decoded only once all of them are in the bytes read.
-    std::vector<const std::pair<std::string_view, EntryLineLinks>*> branch;
+    std::vector<const TailLinks::Line*> branch;
     std::unordered_set<std::string_view> visited;
     std::optional<std::string_view> next = cursor.rawValue;
-    std::optional<const char*> child;
+    std::optional<std::size_t> child;
     bool leavesTail = false;
     while (next && static_cast<int64_t>(branch.size()) < count) {
-      const auto line = lineById.find(*next);
-      if (line == lineById.end()) {
+      const auto line = tail.lineById.find(*next);
+      if (line == tail.lineById.end()) {
         // The branch leaves the tail: for the whole file, into an older segment.
-        leavesTail = !tail->isWholeFile;
+        leavesTail = !pieces.front().isWholeFile;
         break;
       }
       if (!visited.insert(*next).second) return std::nullopt;  // a loop, for the whole read
-      if (repeated.contains(*next)) return std::nullopt;
+      if (tail.repeated.contains(*next)) return std::nullopt;
       // A line followed by one that is not its child was given its id in place, or the other
       // was: which line is the entry's is for the whole read to weigh.
-      if (const auto follower = followerParent.find(*next);
-          follower != followerParent.end() && follower->second != *next) {
+      if (const auto follower = tail.followerParent.find(*next);
+          follower != tail.followerParent.end() && follower->second != *next) {
         return std::nullopt;
       }
-      if (next == lastEntry && footerLast && *footerLast != *next) return std::nullopt;
+      if (next == tail.lastEntry && tail.footerLast && *tail.footerLast != *next) {
+        return std::nullopt;
+      }
       // A parent is appended before its children: a line after its child is a copy, and where
       // the parent's own line lies is for the whole read to find.
-      if (child && line->second.first.data() > *child) return std::nullopt;
-      child = line->second.first.data();
+      if (child && line->second.start > *child) return std::nullopt;
+      child = line->second.start;
       branch.push_back(&line->second);
-      next = line->second.second.parentId;
+      next = line->second.links.parentId;
     }
     if (leavesTail) {
       if (size >= kMaxGrownTailBytes) return std::nullopt;
+      piece = event_log_files::readTailBefore(path, pieces.front(), size * (kTailGrowth - 1));
+      // Cut by a writer since: the whole read takes the file as it is now.
+      if (!piece) return std::nullopt;
+      pieces.front().cutLineEnd = std::string();
+      size *= kTailGrowth;
       continue;
     }
     BranchTail found;
+    for (const auto* line : branch) found.lineBytes += line->text.size();
+    if (leaves && leaves(found.lineBytes)) {
+      found.isLeftToRunningRead = true;
+      return found;
+    }
     found.newestFirst.reserve(branch.size());
     for (const auto* line : branch) {
-      const auto& [text, links] = *line;
       std::optional<std::string> note;
-      const auto start = tail->offset + static_cast<std::size_t>(text.data() - bytes.data());
-      auto decoded = decodeStoredLine(path, start, 0, text, note);
+      auto decoded = decodeStoredLine(path, line->start, 0, line->text, note);
       auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
       // A damaged line is noted with its line number, which only the whole read counts.
-      if (note || entry == nullptr || entry->id.rawValue != links.id ||
+      if (note || entry == nullptr || entry->id.rawValue != line->links.id ||
           entry->segmentId != descriptor.id) {
         return std::nullopt;
       }
@@ -316,7 +375,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
 
 JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     const std::vector<AgentEventSegmentDescriptor>& descriptors, int64_t newestSequence,
-    const AgentEventID& tip, int64_t count) const {
+    const AgentEventID& tip, int64_t count, const LeavesToRunningRead& leaves) const {
   if (count < 1) return {};
   // An entry is large: growing the branch by doubling would move every entry again and touch
   // twice the memory, so it is sized once from what the manifest counts, each count taken no
@@ -331,6 +390,12 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
   std::unordered_set<AgentEventID> visited;
   std::optional<AgentEventID> cursor = tip;
   const auto isDone = [&] { return static_cast<int64_t>(newestFirst.size()) >= count; };
+  // The bytes of the lines decoded so far, which a read under way may be left to decode.
+  std::size_t decodedBytes = 0;
+  LeavesToRunningRead leavesWithDecoded;
+  if (leaves) {
+    leavesWithDecoded = [&](std::size_t bytes) { return leaves(decodedBytes + bytes); };
+  }
   // Decoding dominates a long walk, so the segments it will need are decoded together on a few
   // threads, each taking the next segment as it finishes one, so no thread waits for a slow
   // one; a short page still reads only the newest segment. A segment read ahead fails or notes
@@ -346,7 +411,12 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
       const auto& segment = descriptors[position];
       const bool isAtEnd = segment.sequence >= newestSequence || segment.lastEventId == *cursor;
       if (remaining < maxEntriesPerSegment_ && isAtEnd) {
-        if (auto tail = readBranchTail(segment, *cursor, remaining)) {
+        if (auto tail = readBranchTail(segment, *cursor, remaining, leavesWithDecoded)) {
+          if (tail->isLeftToRunningRead) {
+            walk.isLeftToRunningRead = true;
+            return walk;
+          }
+          decodedBytes += tail->lineBytes;
           // An id met again is held by lines of several segments: which is the entry's is for
           // the walk that weighs every line.
           for (auto& entry : tail->newestFirst) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <latch>
@@ -500,6 +503,25 @@ BranchRead latestDurablesOf(JSONLAgentEventLog& log, const AgentEventID& tip, in
   }
 }
 
+// A prompt whose line is longer than the bytes a short page reads first.
+AgentEvent longPrompt() {
+  return AgentEvent::prompted(
+      Prompted{TurnID{"T"}, "m", {AgentContent::text(std::string(200'000, 'p'))}});
+}
+
+// An entry line of the log with its id and parent replaced.
+std::string withLinks(std::string line, const std::string& id, const AgentEventID& parent) {
+  const auto replaceMember = [&](std::string_view key, const std::string& value) {
+    const auto at = line.find("\"" + std::string(key) + "\":\"");
+    EXPECT_NE(at, std::string::npos) << key;
+    const auto valueAt = at + key.size() + 4;
+    line.replace(valueAt, line.find('"', valueAt) - valueAt, value);
+  };
+  replaceMember("id", id);
+  replaceMember("parentId", parent.rawValue);
+  return line;
+}
+
 TEST(JSONLAgentEventLog, AShortPageFromASegmentsEndReadsAsTheWholeSegmentDoes) {
   // A short page is read from the last bytes of a segment; wherever those cannot tell, it must
   // still give what the whole segment's read gives: the newest `count` of the whole branch.
@@ -537,6 +559,24 @@ TEST(JSONLAgentEventLog, AShortPageFromASegmentsEndReadsAsTheWholeSegmentDoes) {
          line.replace(level, 6, "\"low\"");
          appendLine(segmentFile(log, 1), line);
          return ids.back();
+       }},
+      // The branch leaves the last bytes read through a long line: the cases below find what
+      // decides in the bytes before them, or where the two meet.
+      {"to an entry changed in a copy after a line longer than the bytes read", 4,
+       [&](auto& log, const auto& ids) {
+         log.append(longPrompt(), ids.back());
+         auto line = segmentLines(log, 1).at(2);
+         line.replace(line.find("\"high\""), 6, "\"low\"");
+         appendLine(segmentFile(log, 1), line);
+         return ids.back();
+       }},
+      {"through a long line followed by a line that is not its child", 3,
+       [&](auto& log, const auto& ids) {
+         const auto longLine = log.append(longPrompt(), ids.back()).id;
+         const auto file = segmentFile(log, 1);
+         appendLine(file, withLinks(segmentLines(log, 1).at(2), "a-line-given-its-id", ids[9]));
+         appendLine(file, withLinks(segmentLines(log, 1).at(2), "the-tip", longLine));
+         return AgentEventID{"the-tip"};
        }},
   };
   for (const auto& c : cases) {
@@ -589,6 +629,42 @@ TEST(JSONLAgentEventLog, AShortPageAfterEntriesOfMegabytesDecodesOnlyItsOwnLines
   // A read that reaches it still notes it.
   EXPECT_EQ(log.loadLatestDurables(ids.back(), 100).size(), 6u);
   EXPECT_NE(log.skippedLine(), std::nullopt);
+}
+
+// What this thread has read of files so far, as the kernel counts it.
+uint64_t bytesReadByThisThread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no read count in /proc/thread-self/io";
+  return 0;
+}
+
+TEST(JSONLAgentEventLog, AShortPageReachingPastEntriesOfMegabytesReadsEachByteOnce) {
+  // The newest events of a reopened session lie behind pasted files of megabytes: the page
+  // goes back through them from the end of the file, and each part of it is read once.
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  std::vector<AgentEventID> ids{log.append(levelEvent(), std::nullopt).id};
+  for (const std::size_t pasted : {std::size_t{3'000'000}, std::size_t{700'000}}) {
+    ids.push_back(log.append(AgentEvent::prompted(Prompted{
+                                 TurnID{"T"}, "m", {AgentContent::text(std::string(pasted, 'p'))}}),
+                             ids.back())
+                      .id);
+    ids.push_back(log.append(levelEvent(), ids.back()).id);
+  }
+  const auto fileBytes = std::filesystem::file_size(segmentFile(log, 0));
+
+  const auto before = bytesReadByThisThread();
+  const auto page = log.loadLatestDurables(ids.back(), 4);
+  const auto read = bytesReadByThisThread() - before;
+  EXPECT_EQ(idsOf(page), std::vector(ids.begin() + 1, ids.end()));
+  // What reading the count itself took is left over.
+  EXPECT_LE(read, fileBytes + 4096);
+  EXPECT_GT(read, fileBytes - 600'000) << "the page was not read from the file";
 }
 
 TEST(JSONLAgentEventLog, MegabyteSegmentsOfImagesArePagedThroughWhole) {
@@ -664,6 +740,57 @@ TEST(JSONLAgentEventLogThreads, FirstPageIsServedWhileAFoldReadsTheWholeBranch) 
   ASSERT_TRUE(served) << "the first page waited for the fold";
   EXPECT_EQ(idsOf(page.get()), (std::vector{ids[3], ids[4]}));
   EXPECT_EQ(idsOf(fold.get()), ids);
+}
+
+TEST(JSONLAgentEventLogThreads, APageOfMostOfABranchBeingFoldedWaitsForTheFold) {
+  // A reopened session of large entries asks for its first page while the fold of its history
+  // still decodes them: the page then takes what the fold keeps rather than decode them too.
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  std::vector<AgentEventID> ids{log.append(levelEvent(), std::nullopt).id};
+  for (int number = 0; number < 3; ++number) {
+    ids.push_back(log.append(longPrompt(), ids.back()).id);
+    ids.push_back(log.append(levelEvent(), ids.back()).id);
+  }
+  // The fold is held before its read until the page has either waited for it or been served.
+  std::latch foldIsReading(1);
+  std::latch releaseFold(1);
+  std::atomic<int> reads = 0;
+  log.setBeforeSegmentRead([&](const AgentEventSegmentDescriptor&) {
+    if (reads++ != 0) return;
+    foldIsReading.count_down();
+    releaseFold.wait();
+  });
+  std::mutex pageMutex;
+  std::condition_variable pageChanged;
+  bool isPageWaiting = false;
+  bool isPageServed = false;
+  const auto notePage = [&](bool& what) {
+    {
+      const std::scoped_lock lock(pageMutex);
+      what = true;
+    }
+    pageChanged.notify_all();
+  };
+  log.setBeforeRunningReadWait([&] { notePage(isPageWaiting); });
+  auto fold = std::async(std::launch::async, [&] { return log.loadLatestDurables(ids.back(), 1000); });
+  foldIsReading.wait();
+
+  auto page = std::async(std::launch::async, [&] {
+    auto entries = log.loadLatestDurables(ids.back(), 6);
+    notePage(isPageServed);
+    return entries;
+  });
+  {
+    std::unique_lock lock(pageMutex);
+    pageChanged.wait(lock, [&] { return isPageWaiting || isPageServed; });
+    EXPECT_TRUE(isPageWaiting) << "the page decoded the entries the fold decodes";
+  }
+  releaseFold.count_down();
+  EXPECT_EQ(idsOf(fold.get()), ids);
+  EXPECT_EQ(idsOf(page.get()), std::vector(ids.begin() + 1, ids.end()));
+  // The fold read the segment once, the page its end before it left the entries to the fold.
+  EXPECT_EQ(reads, 2);
 }
 
 TEST(JSONLAgentEventLog, UnknownLeafChangesNothing) {
