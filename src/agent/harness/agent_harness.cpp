@@ -135,6 +135,8 @@ void AgentHarness::activate() {
   // A reopened session's first turn must see the branch's history, so the core mirrors the
   // branch from the start rather than from the end of the first operation.
   applyContext();
+  // The open's reads are done: later ones read the files.
+  session_->releaseOpenRead();
   worker_ = std::jthread([this] { workerLoop(); });
 }
 
@@ -588,7 +590,7 @@ void AgentHarness::waitForIdle() {
 // ---- Context ------------------------------------------------------------------------------
 
 void AgentHarness::applyContext() {
-  const auto context = session_->buildContext();
+  auto context = session_->buildContext();
   Model model;
   ReasoningLevel level = ReasoningLevel::off;
   {
@@ -622,7 +624,8 @@ void AgentHarness::applyContext() {
   }
   const auto systemPrompt = resolveSystemPrompt(resolveResources(nullptr));
   agent_->reset();
-  agent_->setMessages(context.messages);
+  // Moved: a pasted file makes a message megabytes long.
+  agent_->setMessages(std::move(context.messages));
   agent_->setSystemPrompt(systemPrompt);
   agent_->setModel(std::move(model));
   agent_->setReasoningLevel(level);

@@ -11,6 +11,7 @@
 #include "agent/session/agent_history_files.hpp"
 #include "agent/session/agent_history_segment_line.hpp"
 #include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/direct_session_entry_decoding.hpp"
 #include "agent/session/session_entry.hpp"
 #include "agent/session/session_metadata.hpp"
 #include "platform/clock.hpp"
@@ -163,9 +164,16 @@ void SegmentedAgentHistoryStore::becomeWriter() {
   load();
 }
 
+void SegmentedAgentHistoryStore::releaseOpenRead() {
+  std::scoped_lock lock(mutex_);
+  openRead_.reset();
+}
+
 void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   std::scoped_lock lock(mutex_);
   becomeWriter();
+  // The open is over once the history grows, and its records would lie past the bytes kept.
+  openRead_.reset();
   const auto& id = entry.id();
   if (index_.contains(id)) throw AgentHistoryStoreError::duplicateEntry(id);
   // An entry nearly always hangs under the one appended just before, which is known to be held
@@ -350,6 +358,9 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
   const auto id = index_.idOf(row);
   std::string readBytes;
   std::string_view bytes;
+  if (segmentBytes == nullptr && openRead_ && openRead_->path == index_.segmentOf(row).path) {
+    segmentBytes = &openRead_->bytes;
+  }
   if (segmentBytes != nullptr) {
     bytes = sliceOf(*segmentBytes, row);
   } else {
@@ -373,9 +384,14 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
 }
 
 AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string_view bytes) const {
+  auto trimmed = bytes;
+  if (!trimmed.empty() && trimmed.back() == '\n') trimmed.remove_suffix(1);
+  // The commonest lines, messages, are read without a document; what that reader does not
+  // know, a root's foreign member included, is left to the document below.
+  if (auto direct = decodeSegmentEntryLineDirectly(trimmed)) {
+    return AgentHistorySegmentLine{.value = std::move(*direct)};
+  }
   try {
-    auto trimmed = bytes;
-    if (!trimmed.empty() && trimmed.back() == '\n') trimmed.remove_suffix(1);
     // Parsed once for both looks: a root is most often the session's first prompt, which a
     // pasted file makes megabytes long.
     const auto json = history_coding::decodeDocument(trimmed);
@@ -455,7 +471,8 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
     }
     const bool isRun = position + 1 < records.size() &&
                        index_.segmentOf(*records[position + 1]).path == segmentPath;
-    if (!isRun) {
+    const bool isKept = openRead_ && openRead_->path == segmentPath;
+    if (!isRun || isKept) {
       take(record, nullptr);
       continue;
     }
