@@ -17,6 +17,8 @@
 
 namespace brivel::agent {
 namespace {
+// Named apart from the event log's direct reader, with which a unity build may join this file.
+namespace history_line {
 
 using platform::JsonCursor;
 
@@ -286,18 +288,19 @@ std::optional<MessageEntry> readMessageEntry(JsonCursor& cursor, std::string_vie
   return MessageEntry{std::move(*id), std::move(parentId), *storedAt, std::move(*message)};
 }
 
+}  // namespace history_line
 }  // namespace
 
 std::optional<AgentHistorySegmentEntry> decodeSegmentEntryLineDirectly(std::string_view line) {
-  JsonCursor cursor(line);
+  platform::JsonCursor cursor(line);
   std::optional<std::string> type;
   std::optional<std::string> segmentId;
   std::optional<MessageEntry> entry;
   const bool isRead = cursor.readObject([&](std::string_view name) {
-    if (name == "type") return readOnce(cursor, type);
-    if (name == "segmentId") return readOnce(cursor, segmentId);
+    if (name == "type") return history_line::readOnce(cursor, type);
+    if (name == "segmentId") return history_line::readOnce(cursor, segmentId);
     if (name != "entry" || entry) return false;
-    entry = readMessageEntry(cursor, line);
+    entry = history_line::readMessageEntry(cursor, line);
     return entry.has_value();
   });
   if (!isRead || !cursor.isAtEnd() || type != "entry" || !segmentId || !entry) {

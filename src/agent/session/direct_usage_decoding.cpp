@@ -10,7 +10,7 @@ namespace {
 using platform::JsonCursor;
 
 template <class T>
-bool readOnce(JsonCursor& cursor, std::optional<T>& field) {
+bool readNumberOnce(JsonCursor& cursor, std::optional<T>& field) {
   if (field) return false;
   if constexpr (std::is_same_v<T, int64_t>) {
     field = cursor.readInteger();
@@ -20,18 +20,18 @@ bool readOnce(JsonCursor& cursor, std::optional<T>& field) {
   return field.has_value();
 }
 
-std::optional<Usage::Cost> readCost(JsonCursor& cursor) {
+std::optional<Usage::Cost> readUsageCost(JsonCursor& cursor) {
   std::optional<double> input;
   std::optional<double> output;
   std::optional<double> cacheRead;
   std::optional<double> cacheWrite;
   std::optional<double> total;
   const bool isRead = cursor.readObject([&](std::string_view name) {
-    if (name == "input") return readOnce(cursor, input);
-    if (name == "output") return readOnce(cursor, output);
-    if (name == "cacheRead") return readOnce(cursor, cacheRead);
-    if (name == "cacheWrite") return readOnce(cursor, cacheWrite);
-    if (name == "total") return readOnce(cursor, total);
+    if (name == "input") return readNumberOnce(cursor, input);
+    if (name == "output") return readNumberOnce(cursor, output);
+    if (name == "cacheRead") return readNumberOnce(cursor, cacheRead);
+    if (name == "cacheWrite") return readNumberOnce(cursor, cacheWrite);
+    if (name == "total") return readNumberOnce(cursor, total);
     return false;
   });
   if (!isRead || !input || !output || !cacheRead || !cacheWrite || !total) return std::nullopt;
@@ -48,12 +48,12 @@ std::optional<Usage> readUsageDirectly(JsonCursor& cursor) {
   std::optional<int64_t> totalTokens;
   std::optional<Usage::Cost> cost;
   const bool isRead = cursor.readObject([&](std::string_view name) {
-    if (name == "input") return readOnce(cursor, input);
-    if (name == "output") return readOnce(cursor, output);
-    if (name == "cacheRead") return readOnce(cursor, cacheRead);
-    if (name == "cacheWrite") return readOnce(cursor, cacheWrite);
-    if (name == "totalTokens") return readOnce(cursor, totalTokens);
-    if (name == "cost" && !cost) return (cost = readCost(cursor)).has_value();
+    if (name == "input") return readNumberOnce(cursor, input);
+    if (name == "output") return readNumberOnce(cursor, output);
+    if (name == "cacheRead") return readNumberOnce(cursor, cacheRead);
+    if (name == "cacheWrite") return readNumberOnce(cursor, cacheWrite);
+    if (name == "totalTokens") return readNumberOnce(cursor, totalTokens);
+    if (name == "cost" && !cost) return (cost = readUsageCost(cursor)).has_value();
     return false;
   });
   if (!isRead || !input || !output || !cacheRead || !cacheWrite || !totalTokens || !cost) {
