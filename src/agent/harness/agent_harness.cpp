@@ -135,8 +135,6 @@ void AgentHarness::activate() {
   // A reopened session's first turn must see the branch's history, so the core mirrors the
   // branch from the start rather than from the end of the first operation.
   applyContext();
-  // The open's reads are done: later ones read the files.
-  session_->releaseOpenRead();
   worker_ = std::jthread([this] { workerLoop(); });
 }
 

@@ -104,11 +104,6 @@ class AgentHistoryStore {
   /// tryTakeWriteLock takes it. Reads go on.
   virtual void releaseWriteLock() {}
 
-  /// Lets go of what the store kept of its open's reads for the reads that complete an open
-  /// (see SegmentedAgentHistoryStore), once those are done. Reads after it read the files
-  /// again. A store that reads no files keeps nothing.
-  virtual void releaseOpenRead() {}
-
   /// A copy of the manifest as the store keeps it.
   [[nodiscard]] virtual AgentHistoryManifest loadManifest() = 0;
 

@@ -164,16 +164,9 @@ void SegmentedAgentHistoryStore::becomeWriter() {
   load();
 }
 
-void SegmentedAgentHistoryStore::releaseOpenRead() {
-  std::scoped_lock lock(mutex_);
-  openRead_.reset();
-}
-
 void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   std::scoped_lock lock(mutex_);
   becomeWriter();
-  // The open is over once the history grows, and its records would lie past the bytes kept.
-  openRead_.reset();
   const auto& id = entry.id();
   if (index_.contains(id)) throw AgentHistoryStoreError::duplicateEntry(id);
   // An entry nearly always hangs under the one appended just before, which is known to be held
@@ -358,9 +351,6 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
   const auto id = index_.idOf(row);
   std::string readBytes;
   std::string_view bytes;
-  if (segmentBytes == nullptr && openRead_ && openRead_->path == index_.segmentOf(row).path) {
-    segmentBytes = &openRead_->bytes;
-  }
   if (segmentBytes != nullptr) {
     bytes = sliceOf(*segmentBytes, row);
   } else {
@@ -471,8 +461,7 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
     }
     const bool isRun = position + 1 < records.size() &&
                        index_.segmentOf(*records[position + 1]).path == segmentPath;
-    const bool isKept = openRead_ && openRead_->path == segmentPath;
-    if (!isRun || isKept) {
+    if (!isRun) {
       take(record, nullptr);
       continue;
     }

@@ -95,12 +95,6 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] bool tryTakeWriteLock() override;
   [[nodiscard]] bool holdsWriteLock() override;
   void releaseWriteLock() override;
-  /// The newest segment file, which every open reads whole to check it, is kept as read for
-  /// the reads that complete the open (the session's context and its check for unanswered tool
-  /// calls read the newest entries, whose lines are most often megabytes of a pasted file), so
-  /// that they read no file. Let go here, by the first append, and by a read of the history
-  /// afresh.
-  void releaseOpenRead() override;
 
   /// Why repairs that opening found needed were kept in memory only: another store holds the
   /// history, or the disk refused the write. Nothing when every repair was written.
@@ -154,8 +148,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   uint64_t closeSegment(const AgentHistorySegmentDescriptor& descriptor);
   AgentHistorySegmentDescriptor* findSegment(const AgentHistorySegmentID& id);
   using IndexRow = AgentHistoryIndexTable::Row;
-  /// The record's entry, from `segmentBytes` (its whole segment file) when given, else from
-  /// the open's read of its file while that is kept, else read from its file alone.
+  /// The record's entry, from `segmentBytes` (its whole segment file) when given, else read
+  /// from its file alone.
   [[nodiscard]] SessionEntry readEntry(const IndexRow& record,
                                        const std::string* segmentBytes = nullptr) const;
   /// The segment file of that name, which must exist and have a name of the store's own form.
@@ -246,14 +240,6 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// The entry this store appended last while the index still holds it, or empty: an append
   /// under it needs no search for its parent.
   std::string lastAppendedId_;
-  /// The bytes of the newest segment file as the open's scan read them, by the file's name
-  /// (see releaseOpenRead). The file only grows while they are kept, and entries appended
-  /// let them go, so every record they cover still lies in them as read.
-  struct OpenRead {
-    std::string path;
-    std::string bytes;
-  };
-  std::optional<OpenRead> openRead_;
   /// The line being appended, kept so that each append need not grow a buffer of its own.
   static constexpr std::size_t kKeptLineCapacity = 64 * 1024;
   std::string line_;

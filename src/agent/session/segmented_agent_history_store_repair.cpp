@@ -249,7 +249,6 @@ bool namesOwnSegmentFiles(const AgentHistoryManifest& manifest) {
 }  // namespace
 
 void SegmentedAgentHistoryStore::load() {
-  openRead_.reset();
   skippedRepair_.reset();
   lastAppendedId_.clear();
   unwrittenIds_.clear();
@@ -607,7 +606,7 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     const AgentHistorySegmentDescriptor& descriptor, bool isLast,
     std::unordered_map<std::string, AgentHistoryIndexRecord>& linesElsewhere) {
   const auto path = root_ / descriptor.path;
-  auto bytes = platform::readFileIfExists(path, history_files::kMaxStoredFileBytes);
+  const auto bytes = platform::readFileIfExists(path, history_files::kMaxStoredFileBytes);
   // A missing file is reported by every read of its entries, so their records stay.
   if (!bytes) return std::nullopt;
   // Offset to (length, id) of the records in this file; copies, as records may be replaced.
@@ -714,8 +713,6 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     }
   }
   for (const auto& id : lost) removeRecord(id);
-  // The open's reads of the newest entries come next, and most often lie here.
-  if (isLast) openRead_ = OpenRead{descriptor.path, std::move(*bytes)};
   return added;
 }
 

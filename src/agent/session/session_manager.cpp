@@ -224,11 +224,6 @@ void SessionManager::releaseWriteLock() {
   history_->releaseWriteLock();
 }
 
-void SessionManager::releaseOpenRead() {
-  // The store guards itself, and history_ never changes.
-  history_->releaseOpenRead();
-}
-
 std::optional<std::string> SessionManager::getLeafId() {
   Lock lock(mutex_);
   return leafId_;

@@ -77,9 +77,6 @@ class SessionManager final : public Session {
   [[nodiscard]] bool tryTakeWriteLock();
   /// Lets the store's write lock go (see AgentHistoryStore::releaseWriteLock).
   void releaseWriteLock();
-  /// Tells the store that the reads completing the open are done (see
-  /// AgentHistoryStore::releaseOpenRead).
-  void releaseOpenRead();
   /// The entries the store could read only with part of their stored line replaced (see
   /// AgentHistoryStore::damagedEntries).
   [[nodiscard]] std::vector<std::string> damagedEntries();

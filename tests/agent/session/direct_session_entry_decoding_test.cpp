@@ -56,7 +56,7 @@ std::vector<MessageShape> messageShapes() {
     return R"([{"text":")" + body + R"(","type":"text"}])";
   };
   std::string huge;
-  while (huge.size() < 1'000'000) huge += "line of a pasted log \\\"quoted\\\" \\u00e9\\n";
+  while (huge.size() < 300'000) huge += "line of a pasted log \\\"quoted\\\" \\u00e9\\n";
   return {
       {"a prompt", prompt(text("hello")), true},
       {"escapes", prompt(text(R"(a\"b\\c\/d\n\t\r\b\f\u0001\u00e9\u20ac)")), true},

@@ -418,27 +418,6 @@ TEST_F(SegmentedAgentHistoryStoreTest, TornLastLineLosesOnlyThatEntry) {
             (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
 }
 
-// The open keeps the newest segment as it read it, for the reads that complete the open: an
-// entry appended after it, here where a torn line lay when it was read, reads from the file.
-TEST_F(SegmentedAgentHistoryStoreTest, ReadsAfterTheOpenGiveWhatTheFilesHold) {
-  fillFive();
-  const auto segment = segmentPath(2);
-  const auto line = encodeSegmentLine(AgentHistorySegmentLine{
-      AgentHistorySegmentEntry{{"x"}, labelEntry("F", "E", 6'000'000)}});
-  writeBytes(segment, readBytes(segment) + line.substr(0, line.size() / 2));
-  const std::vector<std::string> all{"A", "B", "C", "D", "E", "F"};
-
-  const auto store = open(2);
-  EXPECT_EQ(store->loadEntry("E"), labelEntry("E", "B", 5'000'000));
-  store->append(labelEntry("F", "E", 6'000'000));
-  EXPECT_EQ(store->loadEntry("F"), labelEntry("F", "E", 6'000'000));
-  EXPECT_EQ(storedIds(store->loadEntries()), all);
-  const auto reopened = open(2);
-  EXPECT_EQ(storedIds(reopened->loadEntries()), all);
-  reopened->releaseOpenRead();
-  EXPECT_EQ(storedIds(reopened->loadEntries()), all);
-}
-
 TEST_F(SegmentedAgentHistoryStoreTest, LinesPastTheIndexAreRecovered) {
   // The documents as they were before the last append: a crash after its line was written.
   {
