@@ -586,7 +586,7 @@ void AgentHarness::waitForIdle() {
 // ---- Context ------------------------------------------------------------------------------
 
 void AgentHarness::applyContext() {
-  const auto context = session_->buildContext();
+  auto context = session_->buildContext();
   Model model;
   ReasoningLevel level = ReasoningLevel::off;
   {
@@ -620,7 +620,8 @@ void AgentHarness::applyContext() {
   }
   const auto systemPrompt = resolveSystemPrompt(resolveResources(nullptr));
   agent_->reset();
-  agent_->setMessages(context.messages);
+  // Moved: a pasted file makes a message megabytes long.
+  agent_->setMessages(std::move(context.messages));
   agent_->setSystemPrompt(systemPrompt);
   agent_->setModel(std::move(model));
   agent_->setReasoningLevel(level);

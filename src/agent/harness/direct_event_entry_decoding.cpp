@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/messages/stored_media_bytes.hpp"
+#include "agent/session/direct_usage_decoding.hpp"
 #include "platform/base64.hpp"
 #include "platform/image_pixel_size.hpp"
 #include "platform/iso8601.hpp"
@@ -423,53 +424,6 @@ std::optional<Model> readModel(JsonCursor& cursor) {
   return model;
 }
 
-std::optional<Usage::Cost> readUsageCost(JsonCursor& cursor) {
-  std::optional<double> input;
-  std::optional<double> output;
-  std::optional<double> cacheRead;
-  std::optional<double> cacheWrite;
-  std::optional<double> total;
-  const bool isRead = cursor.readObject([&](std::string_view name) {
-    if (name == "input") return readOnce(cursor, input);
-    if (name == "output") return readOnce(cursor, output);
-    if (name == "cacheRead") return readOnce(cursor, cacheRead);
-    if (name == "cacheWrite") return readOnce(cursor, cacheWrite);
-    if (name == "total") return readOnce(cursor, total);
-    return false;
-  });
-  if (!isRead || !input || !output || !cacheRead || !cacheWrite || !total) return std::nullopt;
-  return Usage::Cost{*input, *output, *cacheRead, *cacheWrite, *total};
-}
-
-std::optional<Usage> readUsage(JsonCursor& cursor) {
-  std::optional<int64_t> input;
-  std::optional<int64_t> output;
-  std::optional<int64_t> cacheRead;
-  std::optional<int64_t> cacheWrite;
-  std::optional<int64_t> totalTokens;
-  std::optional<Usage::Cost> cost;
-  const bool isRead = cursor.readObject([&](std::string_view name) {
-    if (name == "input") return readOnce(cursor, input);
-    if (name == "output") return readOnce(cursor, output);
-    if (name == "cacheRead") return readOnce(cursor, cacheRead);
-    if (name == "cacheWrite") return readOnce(cursor, cacheWrite);
-    if (name == "totalTokens") return readOnce(cursor, totalTokens);
-    if (name == "cost" && !cost) return (cost = readUsageCost(cursor)).has_value();
-    return false;
-  });
-  if (!isRead || !input || !output || !cacheRead || !cacheWrite || !totalTokens || !cost) {
-    return std::nullopt;
-  }
-  Usage usage;
-  usage.input = *input;
-  usage.output = *output;
-  usage.cacheRead = *cacheRead;
-  usage.cacheWrite = *cacheWrite;
-  usage.totalTokens = *totalTokens;
-  usage.cost = *cost;
-  return usage;
-}
-
 std::optional<AgentEvent> readLlmCallCompleted(JsonCursor& cursor) {
   std::optional<LLMCallID> id;
   std::optional<std::string> purposeText;
@@ -481,7 +435,7 @@ std::optional<AgentEvent> readLlmCallCompleted(JsonCursor& cursor) {
     if (name == "purpose") return readOnce(cursor, purposeText);
     if (name == "providerResponseId") return readOnce(cursor, providerResponseId);
     if (name == "model" && !model) return (model = readModel(cursor)).has_value();
-    if (name == "usage" && !usage) return (usage = readUsage(cursor)).has_value();
+    if (name == "usage" && !usage) return (usage = readUsageDirectly(cursor)).has_value();
     return false;
   });
   if (!isRead || !id || !purposeText || !model) return std::nullopt;

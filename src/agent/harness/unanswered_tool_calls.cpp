@@ -15,6 +15,7 @@
 #include "agent/messages/agent_message.hpp"
 #include "agent/messages/answer_interrupted_tool_calls.hpp"
 #include "agent/session/message_entry.hpp"
+#include "agent/session/session_entry.hpp"
 #include "agent/session/session_manager.hpp"
 
 namespace brivel::agent {
@@ -28,44 +29,58 @@ constexpr std::size_t kFirstUnansweredWindow = 16;
 /// them among the events of the one batch that was running.
 constexpr int64_t kUnansweredSearchEvents = 256;
 
+/// What answering a call needs of it: its arguments, which can be megabytes (a file to write),
+/// are never copied.
+struct WaitingCall {
+  std::string id;
+  std::string name;
+};
+
 /// The calls of a reply that no result follows, in call order.
 struct UnansweredCalls {
-  std::vector<AgentToolCallBlock> calls;
+  std::vector<WaitingCall> calls;
   /// The branch's messages were read to their start, or to the reply: nothing more to read.
   bool isSettled = true;
 };
 
-/// Looks at the message entries of the newest `window` branch entries, newest first: results,
-/// then the reply they answer. Anything else first (a prompt, a mailbox delivery, a reply
-/// without calls) means no call waits for its result.
+/// Looks at the message entries of the newest `window` branch entries: the newest message that
+/// is no result, and the results after it. Anything but a reply there (a prompt, a mailbox
+/// delivery) means no call waits for its result.
 UnansweredCalls unansweredCallsWithin(SessionManager& session, std::size_t window) {
   std::size_t seen = 0;
   bool isWholeBranch = true;
-  const auto messages = session.getBranchMessagesAfter([&](const std::string&) {
-    if (++seen <= window) return false;
-    isWholeBranch = false;
-    return true;
-  });
+  bool hasOtherMessage = false;
+  std::vector<WaitingCall> replyCalls;
   std::set<std::string> answered;
-  for (auto entry = messages.rbegin(); entry != messages.rend(); ++entry) {
-    const auto& message = entry->getIf<MessageEntry>()->message;
-    if (const auto* result = message.getIf<ToolResultMessage>()) {
-      answered.insert(result->toolCallId);
-      continue;
-    }
-    UnansweredCalls unanswered;
-    const auto* reply = message.getIf<AssistantMessage>();
-    if (!reply) return unanswered;
-    for (const auto& block : reply->content) {
-      const auto* call = block.getIf<AgentToolCallBlock>();
-      if (call && !answered.contains(call->id)) unanswered.calls.push_back(*call);
-    }
-    return unanswered;
-  }
-  return UnansweredCalls{{}, isWholeBranch};
+  session.visitBranchMessagesAfter(
+      [&](const std::string&) {
+        if (++seen <= window) return false;
+        isWholeBranch = false;
+        return true;
+      },
+      [&](const SessionEntry& entry) {
+        const auto& message = entry.getIf<MessageEntry>()->message;
+        if (const auto* result = message.getIf<ToolResultMessage>()) {
+          answered.insert(result->toolCallId);
+          return;
+        }
+        hasOtherMessage = true;
+        answered.clear();
+        replyCalls.clear();
+        const auto* reply = message.getIf<AssistantMessage>();
+        if (!reply) return;
+        for (const auto& block : reply->content) {
+          if (const auto* call = block.getIf<AgentToolCallBlock>()) {
+            replyCalls.push_back(WaitingCall{call->id, call->name});
+          }
+        }
+      });
+  if (!hasOtherMessage) return UnansweredCalls{{}, isWholeBranch};
+  std::erase_if(replyCalls, [&](const WaitingCall& call) { return answered.contains(call.id); });
+  return UnansweredCalls{std::move(replyCalls), true};
 }
 
-std::vector<AgentToolCallBlock> unansweredCallsOf(SessionManager& session) {
+std::vector<WaitingCall> unansweredCallsOf(SessionManager& session) {
   for (auto window = kFirstUnansweredWindow;; window *= 2) {
     auto unanswered = unansweredCallsWithin(session, window);
     if (unanswered.isSettled) return std::move(unanswered.calls);
@@ -73,8 +88,8 @@ std::vector<AgentToolCallBlock> unansweredCallsOf(SessionManager& session) {
 }
 
 /// The results the log's current branch holds for `calls`, oldest first.
-std::vector<ToolCallExecutionCompleted> loggedResultsOf(
-    AgentEventLog& log, const std::vector<AgentToolCallBlock>& calls) {
+std::vector<ToolCallExecutionCompleted> loggedResultsOf(AgentEventLog& log,
+                                                        const std::vector<WaitingCall>& calls) {
   const auto leaf = log.currentLeaf();
   if (!leaf) return {};
   std::vector<ToolCallExecutionCompleted> results;
@@ -94,7 +109,7 @@ std::vector<ToolCallExecutionCompleted> loggedResultsOf(
 
 /// The result message the tool's run gave, as the log holds it. What the model read of a
 /// failure was its first text block, which the log keeps as the failure's message.
-ToolResultMessage resultMessageOf(const AgentToolCallBlock& call, const ToolCallResult& result) {
+ToolResultMessage resultMessageOf(const WaitingCall& call, const ToolCallResult& result) {
   ToolResultMessage message;
   message.toolCallId = call.id;
   message.toolName = call.name;
@@ -109,7 +124,7 @@ ToolResultMessage resultMessageOf(const AgentToolCallBlock& call, const ToolCall
   return message;
 }
 
-ToolResultMessage interruptedResultOf(const AgentToolCallBlock& call) {
+ToolResultMessage interruptedResultOf(const WaitingCall& call) {
   ToolResultMessage message;
   message.toolCallId = call.id;
   message.toolName = call.name;

@@ -11,6 +11,7 @@
 #include "agent/session/agent_history_files.hpp"
 #include "agent/session/agent_history_segment_line.hpp"
 #include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/direct_session_entry_decoding.hpp"
 #include "agent/session/session_entry.hpp"
 #include "agent/session/session_metadata.hpp"
 #include "platform/clock.hpp"
@@ -373,9 +374,14 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
 }
 
 AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string_view bytes) const {
+  auto trimmed = bytes;
+  if (!trimmed.empty() && trimmed.back() == '\n') trimmed.remove_suffix(1);
+  // The commonest lines, messages, are read without a document; what that reader does not
+  // know, a root's foreign member included, is left to the document below.
+  if (auto direct = decodeSegmentEntryLineDirectly(trimmed)) {
+    return AgentHistorySegmentLine{.value = std::move(*direct)};
+  }
   try {
-    auto trimmed = bytes;
-    if (!trimmed.empty() && trimmed.back() == '\n') trimmed.remove_suffix(1);
     // Parsed once for both looks: a root is most often the session's first prompt, which a
     // pasted file makes megabytes long.
     const auto json = history_coding::decodeDocument(trimmed);

@@ -277,10 +277,22 @@ std::vector<std::string> SessionManager::damagedEntries() {
 std::vector<SessionEntry> SessionManager::getBranchMessagesAfter(
     const std::function<bool(const std::string&)>& isKnown, BranchMessages which) {
   Lock lock(mutex_);
-  return readingPastLostLines([&] { return branchMessagesAfter(isKnown, which); });
+  const auto numbers = readingPastLostLines([&] { return branchMessagesAfter(isKnown, which); });
+  std::vector<SessionEntry> after;
+  after.reserve(numbers.size());
+  for (const auto number : numbers) after.push_back(*entries_[number]);
+  return after;
 }
 
-std::vector<SessionEntry> SessionManager::branchMessagesAfter(
+void SessionManager::visitBranchMessagesAfter(
+    const std::function<bool(const std::string&)>& isKnown,
+    const std::function<void(const SessionEntry&)>& visit, BranchMessages which) {
+  Lock lock(mutex_);
+  const auto numbers = readingPastLostLines([&] { return branchMessagesAfter(isKnown, which); });
+  for (const auto number : numbers) visit(*entries_[number]);
+}
+
+SessionManager::Numbers SessionManager::branchMessagesAfter(
     const std::function<bool(const std::string&)>& isKnown, BranchMessages which) {
   const auto& branch = tipBranchLocked();
   auto start = branch.size();
@@ -300,17 +312,14 @@ std::vector<SessionEntry> SessionManager::branchMessagesAfter(
   }
   // They are the newest messages of the context, which the next rebuild holds anyway.
   holdEntries(messages);
-  std::vector<SessionEntry> after;
-  after.reserve(messages.size());
-  for (const auto number : messages) {
+  // Read, an entry may turn out another kind than the store filed it under.
+  std::erase_if(messages, [&](Number number) {
     const auto& entry = *entries_[number];
-    if (entry.getIf<MessageEntry>() != nullptr ||
-        (which == BranchMessages::messagesAndCompactions &&
-         entry.getIf<CompactionEntry>() != nullptr)) {
-      after.push_back(entry);
-    }
-  }
-  return after;
+    return entry.getIf<MessageEntry>() == nullptr &&
+           (which != BranchMessages::messagesAndCompactions ||
+            entry.getIf<CompactionEntry>() == nullptr);
+  });
+  return messages;
 }
 
 SessionManager::Numbers SessionManager::walkBranch(const std::optional<std::string>& from) const {

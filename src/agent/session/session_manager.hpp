@@ -60,6 +60,12 @@ class SessionManager final : public Session {
   [[nodiscard]] std::vector<SessionEntry> getBranchMessagesAfter(
       const std::function<bool(const std::string&)>& isKnown,
       BranchMessages which = BranchMessages::messages);
+  /// Hands `visit` the entries getBranchMessagesAfter gives, in the same order, without a copy
+  /// of any: a pasted file makes a message megabytes long. The manager's lock is held through
+  /// the calls, so `visit` must not call the manager, and the entry lives for the call only.
+  void visitBranchMessagesAfter(const std::function<bool(const std::string&)>& isKnown,
+                                const std::function<void(const SessionEntry&)>& visit,
+                                BranchMessages which = BranchMessages::messages);
   /// The id of the entry `id` hangs under in the tree: its stored parent, or, past a lost
   /// line, the entry it was joined to. Nothing for a root, an entry under no held entry, or an
   /// id not held.
@@ -167,9 +173,10 @@ class SessionManager final : public Session {
   Number applyCached(SessionEntry entry);
   /// Updates the labels or the session name from a label or session-info entry.
   void applyLabelOrName(const SessionEntry& entry);
-  /// getBranchMessagesAfter under the lock, for one pass of readingPastLostLines.
-  std::vector<SessionEntry> branchMessagesAfter(
-      const std::function<bool(const std::string&)>& isKnown, BranchMessages which);
+  /// The numbers of the entries getBranchMessagesAfter gives, held, under the lock, for one
+  /// pass of readingPastLostLines.
+  Numbers branchMessagesAfter(const std::function<bool(const std::string&)>& isKnown,
+                              BranchMessages which);
   /// Reads from the store, in one call, the entries of `numbers` not held yet and holds them.
   void holdEntries(const Numbers& numbers);
   /// Copies of the entries of `numbers`, reading those not held from the store without
