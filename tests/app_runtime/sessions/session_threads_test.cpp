@@ -18,7 +18,6 @@
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/agent_session_metadata.hpp"
 #include "agent/harness/event_broadcaster.hpp"
-#include "agent/harness/forwarding_event_log.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/messages/mailbox_message.hpp"
 #include "app_runtime/sessions/reader_hold.hpp"
@@ -211,10 +210,10 @@ std::shared_ptr<agent::AgentEventLog> eventLogOf(const agent::SessionMetadata& m
 // operation ends; a mailbox delivery, as a mailbox turn begins), and makes the branch's reads
 // wait until that event is stored: a read then finds the operation still open, and the branch
 // as it was before the event is read with the event.
-class SettingHoldingLog final : public agent::testing::ForwardingEventLog {
+class SettingHoldingLog final : public agent::AgentEventLog {
  public:
   explicit SettingHoldingLog(const agent::SessionMetadata& metadata)
-      : ForwardingEventLog(eventLogOf(metadata)) {}
+      : log_(eventLogOf(metadata)) {}
 
   void holdAfterStoring(agent::AgentEvent::Case held) {
     std::scoped_lock lock(mutex_);
@@ -236,14 +235,14 @@ class SettingHoldingLog final : public agent::testing::ForwardingEventLog {
   agent::AgentEventEntry append(agent::AgentEvent event,
                                 const std::optional<agent::AgentEventID>& parentId) override {
     const bool holds = isHeldCase(event);
-    auto entry = ForwardingEventLog::append(std::move(event), parentId);
+    auto entry = log_->append(std::move(event), parentId);
     if (holds) holdWhileArmed(entry);
     return entry;
   }
   std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
     const bool holds = std::any_of(events.begin(), events.end(),
                                    [&](const auto& event) { return isHeldCase(event); });
-    auto entries = ForwardingEventLog::appendAll(std::move(events));
+    auto entries = log_->appendAll(std::move(events));
     if (holds) holdWhileArmed(entries.back());
     return entries;
   }
@@ -255,7 +254,15 @@ class SettingHoldingLog final : public agent::testing::ForwardingEventLog {
       changed_.wait(lock, [&] { return !isArmed_ || held_; });
       if (isArmed_ && held_->parentId == branch) tip = held_->id;
     }
-    return ForwardingEventLog::loadLatestDurables(tip, count);
+    return log_->loadLatestDurables(tip, count);
+  }
+  std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
+                                                         int64_t count) override {
+    return log_->loadDurablesBefore(id, count);
+  }
+  std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
+  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
+    log_->setCurrentLeaf(leaf);
   }
 
  private:
@@ -271,6 +278,7 @@ class SettingHoldingLog final : public agent::testing::ForwardingEventLog {
     changed_.wait(lock, [&] { return !isArmed_; });
   }
 
+  const std::shared_ptr<agent::AgentEventLog> log_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool isArmed_ = false;
@@ -710,19 +718,31 @@ TEST(SessionThreads, TwoCompactionsInARowShowWhatRunsWhereverTheReaderIs) {
 
 // A session's event log that refuses to store a compaction's failure, as a disk that fills
 // just then would; everything else it stores.
-class CompactFailureRefusingLog final : public agent::testing::ForwardingEventLog {
+class CompactFailureRefusingLog final : public agent::AgentEventLog {
  public:
   explicit CompactFailureRefusingLog(const agent::SessionMetadata& metadata)
-      : ForwardingEventLog(eventLogOf(metadata)) {}
+      : log_(eventLogOf(metadata)) {}
 
   agent::AgentEventEntry append(agent::AgentEvent event,
                                 const std::optional<agent::AgentEventID>& parentId) override {
     refuseCompactFailure(event);
-    return ForwardingEventLog::append(std::move(event), parentId);
+    return log_->append(std::move(event), parentId);
   }
   std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
     for (const auto& event : events) refuseCompactFailure(event);
-    return ForwardingEventLog::appendAll(std::move(events));
+    return log_->appendAll(std::move(events));
+  }
+  std::vector<agent::AgentEventEntry> loadLatestDurables(const agent::AgentEventID& branch,
+                                                         int64_t count) override {
+    return log_->loadLatestDurables(branch, count);
+  }
+  std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
+                                                         int64_t count) override {
+    return log_->loadDurablesBefore(id, count);
+  }
+  std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
+  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
+    log_->setCurrentLeaf(leaf);
   }
 
  private:
@@ -732,6 +752,8 @@ class CompactFailureRefusingLog final : public agent::testing::ForwardingEventLo
                                               std::make_error_code(std::errc::no_space_on_device));
     }
   }
+
+  const std::shared_ptr<agent::AgentEventLog> log_;
 };
 
 // A `/compact` that fails (its summary refused by the server, nothing to summarise, which the
