@@ -197,49 +197,9 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadLatestDurables(const AgentE
   if (auto kept = keptBranchPage(branch, count)) return std::move(*kept);
   const auto descriptors = snapshotNewestFirst();
   const auto newestSequence = descriptors.empty() ? 0 : descriptors.front().sequence;
-  // A read of every entry listed, whose result will be kept, is told to the reads of the same
-  // tip asked meanwhile, until it has kept what it read or failed.
-  struct Announcement {
-    JSONLAgentEventLog& log;
-    std::shared_ptr<const RunningRead> read;
-    std::promise<void> ended;
-    ~Announcement() {
-      if (!read) return;
-      {
-        std::scoped_lock lock(log.operationMutex_);
-        std::erase(log.runningReads_, read);
-      }
-      ended.set_value();
-    }
-  } announcement{*this, nullptr, {}};
-  int64_t listed = 0;
-  for (const auto& descriptor : descriptors) {
-    listed += std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_);
-  }
-  if (count >= listed) {
-    if (const auto bytes = segmentFileBytes(descriptors, kMaxKeptBytes)) {
-      announcement.read = std::make_shared<const RunningRead>(
-          RunningRead{branch, count, *bytes, announcement.ended.get_future().share()});
-      std::scoped_lock lock(operationMutex_);
-      runningReads_.push_back(announcement.read);
-    }
-  }
-  const auto running = announcement.read ? nullptr : runningReadOf(branch, count);
-  LeavesToRunningRead leaves;
-  if (running) {
-    // Waiting costs little where this read would decode at least half of what that one does.
-    leaves = [&running](std::size_t bytes) { return running->bytes <= 2 * bytes; };
-  }
-  auto walk = readBranch(descriptors, newestSequence, branch, count, leaves);
-  if (walk.isLeftToRunningRead) {
-    if (beforeRunningReadWait_) beforeRunningReadWait_();
-    running->ended.wait();
-    if (auto kept = keptBranchPage(branch, count)) return std::move(*kept);
-    walk = readBranch(descriptors, newestSequence, branch, count, {});
-  }
-  if (!walk.metDamage) {
-    keepBranch(descriptors, walk.entries, count);
-    return std::move(walk.entries);
+  if (auto entries = readBranch(descriptors, newestSequence, branch, count)) {
+    keepBranch(descriptors, *entries, count);
+    return std::move(*entries);
   }
   // Past damage the branch is the one a read from its start finds, so that it is the same
   // whichever way it is paged.
@@ -266,30 +226,16 @@ std::optional<std::vector<AgentEventEntry>> JSONLAgentEventLog::keptBranchPage(
   return std::vector<AgentEventEntry>(end - std::min<std::ptrdiff_t>(held, count), end);
 }
 
-std::optional<std::uintmax_t> JSONLAgentEventLog::segmentFileBytes(
-    const std::vector<AgentEventSegmentDescriptor>& newestFirst, std::uintmax_t most) const {
+void JSONLAgentEventLog::keepBranch(const std::vector<AgentEventSegmentDescriptor>& newestFirst,
+                                    const std::vector<AgentEventEntry>& entries, int64_t count) {
+  // The entries take no more memory than the lines they were read from.
+  constexpr std::uintmax_t kMaxKeptBytes = 64 * 1024 * 1024;
   std::uintmax_t bytes = 0;
   for (const auto& descriptor : newestFirst) {
     std::error_code error;
     bytes += std::filesystem::file_size(segmentPath(descriptor), error);
-    if (error || bytes > most) return std::nullopt;
+    if (error || bytes > kMaxKeptBytes) return;
   }
-  return bytes;
-}
-
-std::shared_ptr<const JSONLAgentEventLog::RunningRead> JSONLAgentEventLog::runningReadOf(
-    const AgentEventID& tip, int64_t count) {
-  std::scoped_lock lock(operationMutex_);
-  const auto found = std::find_if(
-      runningReads_.begin(), runningReads_.end(),
-      [&](const auto& read) { return read->tip == tip && read->count >= count; });
-  return found == runningReads_.end() ? nullptr : *found;
-}
-
-void JSONLAgentEventLog::keepBranch(const std::vector<AgentEventSegmentDescriptor>& newestFirst,
-                                    const std::vector<AgentEventEntry>& entries, int64_t count) {
-  // The entries take no more memory than the lines they were read from.
-  if (!segmentFileBytes(newestFirst, kMaxKeptBytes)) return;
   auto kept = std::make_shared<const KeptBranch>(KeptBranch{
       entries, static_cast<int64_t>(entries.size()) < count ||
                    (!entries.empty() && !entries.front().parentId)});
@@ -353,11 +299,11 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
     if (!found.entry->parentId) return {};
     // A parent is appended before its children, so the walk starts at this segment, from the
     // entry itself: a line of the parent's id after it in the segment is then no parent.
-    if (auto walk = readBranch({position, descriptors.end()}, descriptors.front().sequence, id,
-                               count + 1, {});
-        !walk.metDamage && !walk.entries.empty() && walk.entries.back().id == id) {
-      walk.entries.pop_back();
-      return std::move(walk.entries);
+    if (auto entries = readBranch({position, descriptors.end()}, descriptors.front().sequence,
+                                  id, count + 1);
+        entries && !entries->empty() && entries->back().id == id) {
+      entries->pop_back();
+      return std::move(*entries);
     }
     isDamaged = true;
   }

@@ -5,7 +5,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -132,11 +131,6 @@ class JSONLAgentEventLog final : public AgentEventLog {
   void setBeforeSegmentRead(std::function<void(const AgentEventSegmentDescriptor&)> observer) {
     beforeSegmentRead_ = std::move(observer);
   }
-  /// Called on the reading thread before a read waits for a read of the same branch under way
-  /// rather than decode the same entries. Set it before the log is shared.
-  void setBeforeRunningReadWait(std::function<void()> observer) {
-    beforeRunningReadWait_ = std::move(observer);
-  }
 
   /// "%06d-<id>.jsonl": the zero-padded sequence (more digits past 999999), "-", the id.
   [[nodiscard]] static std::string segmentFilename(int64_t sequence, const AgentEventSegmentID& id);
@@ -235,9 +229,6 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// The parent to walk on from when `child`'s parent `missing` is in no line, or missingEntry.
   using ParentJoiner = std::function<std::optional<AgentEventID>(const AgentEventID& child,
                                                                  const AgentEventID& missing)>;
-  /// Whether a read that would decode `bytes` of lines in all leaves them to a read of the
-  /// same branch under way, which decodes them too.
-  using LeavesToRunningRead = std::function<bool(std::size_t bytes)>;
   /// What a walk from a branch's tip found.
   struct BranchWalk {
     /// Oldest first.
@@ -246,57 +237,32 @@ class JSONLAgentEventLog final : public AgentEventLog {
     /// Whether the walk met a damaged line, a parent in no line, a line copied from another
     /// segment or an id it took before, where its entries are not to be trusted.
     bool metDamage = false;
-    /// Whether the walk stopped to leave its entries to a read under way.
-    bool isLeftToRunningRead = false;
   };
   /// Up to `count` entries of the branch that ends at `tip`, read newest first and stopping at
   /// the first damage it meets. Reads only the files `newestFirst` names and touches no state
-  /// of the log; the segment of `newestSequence` is the log's newest. Asks `leaves`, where
-  /// given, before decoding the lines it found at a segment's end.
+  /// of the log; the segment of `newestSequence` is the log's newest.
   [[nodiscard]] BranchWalk walkBranch(const std::vector<AgentEventSegmentDescriptor>& newestFirst,
                                       int64_t newestSequence, const AgentEventID& tip,
-                                      int64_t count, const LeavesToRunningRead& leaves) const;
+                                      int64_t count) const;
   /// A part of a branch found at the end of one segment's file: its entries, newest first, and
   /// the parent of the oldest, where the branch goes on (nothing at its root).
   struct BranchTail {
     std::vector<AgentEventEntry> newestFirst;
     std::optional<AgentEventID> cursor;
-    /// The bytes of the lines decoded.
-    std::size_t lineBytes = 0;
-    /// Whether `leaves` took the lines found, which were then not decoded.
-    bool isLeftToRunningRead = false;
   };
   /// Up to `count` entries of the branch from `cursor` back, read from the end of the segment's
   /// file and decoding only those entries; touches no state of the log. Each byte is read and
   /// scanned once, however far back the branch leads. Nothing wherever the whole read could
   /// answer otherwise (the branch goes on before the bytes read, or a line among them is
-  /// damaged): the caller then reads the segment whole. `leaves`, where given, is asked with the
-  /// bytes of the lines found before they are decoded.
+  /// damaged): the caller then reads the segment whole.
   [[nodiscard]] std::optional<BranchTail> readBranchTail(
-      const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor, int64_t count,
-      const LeavesToRunningRead& leaves) const;
-  /// walkBranch over a snapshot, with the lock held only around the note.
-  [[nodiscard]] BranchWalk readBranch(const std::vector<AgentEventSegmentDescriptor>& newestFirst,
-                                      int64_t newestSequence, const AgentEventID& tip,
-                                      int64_t count, const LeavesToRunningRead& leaves);
-  /// A read of a whole branch under way, whose result will be kept: a shorter read of the same
-  /// tip asked meanwhile (the transcript's first page while the history is folded) that would
-  /// decode most of the same lines waits for it rather than decode entries of megabytes a
-  /// second time beside it.
-  struct RunningRead {
-    AgentEventID tip;
-    int64_t count = 0;
-    /// The bytes of the segment files it reads.
-    std::uintmax_t bytes = 0;
-    /// Ready once it has ended and kept what it read, or failed.
-    std::shared_future<void> ended;
-  };
-  /// The bytes of the segment files, when they are at most `most`.
-  [[nodiscard]] std::optional<std::uintmax_t> segmentFileBytes(
-      const std::vector<AgentEventSegmentDescriptor>& newestFirst, std::uintmax_t most) const;
-  /// The read under way that gives the last `count` entries up to `tip`, if any.
-  [[nodiscard]] std::shared_ptr<const RunningRead> runningReadOf(const AgentEventID& tip,
-                                                                 int64_t count);
+      const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor,
+      int64_t count) const;
+  /// walkBranch over a snapshot, with the lock held only around the note; nothing when the
+  /// walk met damage.
+  [[nodiscard]] std::optional<std::vector<AgentEventEntry>> readBranch(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
+      const AgentEventID& tip, int64_t count);
   /// Where one entry of a branch is stored: enough to decode it alone.
   struct BranchLine {
     AgentEventID id;
@@ -411,10 +377,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// The last `count` entries of the branch that ends at `tip`, when the kept read holds them.
   [[nodiscard]] std::optional<std::vector<AgentEventEntry>> keptBranchPage(const AgentEventID& tip,
                                                                            int64_t count);
-  /// The entries are kept only while the segment files they may come from hold no more bytes.
-  static constexpr std::uintmax_t kMaxKeptBytes = 64 * 1024 * 1024;
   /// Keeps a clean read of `count` entries from a tip, unless the segment files it may come
-  /// from hold more than kMaxKeptBytes.
+  /// from hold more than the bytes kept at the most.
   void keepBranch(const std::vector<AgentEventSegmentDescriptor>& newestFirst,
                   const std::vector<AgentEventEntry>& entries, int64_t count);
   enum class ManifestWrite { durable, lazy };
@@ -497,7 +461,6 @@ class JSONLAgentEventLog final : public AgentEventLog {
   std::string closedSegmentsJson_;
   std::size_t encodedClosedSegments_ = 0;
   std::function<void(const AgentEventSegmentDescriptor&)> beforeSegmentRead_;
-  std::function<void()> beforeRunningReadWait_;
   /// The last branch walked by a read from the start: its tip and its lines.
   std::optional<std::pair<AgentEventID, std::shared_ptr<const BranchLines>>> branchLinesCache_;
   /// The closed segments' links scanned so far; replaced whole when more segments close.
@@ -507,8 +470,6 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// first page); a branch's entries never change, so each read after the first is answered
   /// here rather than by decoding entries of megabytes again.
   std::shared_ptr<const KeptBranch> keptBranch_;
-  /// Guarded by operationMutex_.
-  std::vector<std::shared_ptr<const RunningRead>> runningReads_;
 };
 
 }  // namespace brivel::agent

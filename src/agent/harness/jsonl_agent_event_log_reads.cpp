@@ -245,23 +245,24 @@ JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
   return found;
 }
 
-JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::readBranch(
+std::optional<std::vector<AgentEventEntry>> JSONLAgentEventLog::readBranch(
     const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
-    const AgentEventID& tip, int64_t count, const LeavesToRunningRead& leaves) {
+    const AgentEventID& tip, int64_t count) {
   // Segment lines are appended whole and closed segments never change, so the files are read
   // without the lock, as a reader in another process reads them; a line an append adds
   // meanwhile is either taken whole or not at all.
-  auto walk = walkBranch(newestFirst, newestSequence, tip, count, leaves);
+  auto walk = walkBranch(newestFirst, newestSequence, tip, count);
   if (walk.skippedLine) {
     std::scoped_lock lock(operationMutex_);
     noteSkippedLine(walk.skippedLine);
   }
-  return walk;
+  if (walk.metDamage) return std::nullopt;
+  return std::move(walk.entries);
 }
 
 std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail(
-    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor, int64_t count,
-    const LeavesToRunningRead& leaves) const {
+    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor,
+    int64_t count) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
   auto size = std::clamp(static_cast<std::size_t>(count) * kTailBytesPerEntry, kMinTailBytes,
@@ -351,11 +352,6 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
       continue;
     }
     BranchTail found;
-    for (const auto* line : branch) found.lineBytes += line->text.size();
-    if (leaves && leaves(found.lineBytes)) {
-      found.isLeftToRunningRead = true;
-      return found;
-    }
     found.newestFirst.reserve(branch.size());
     for (const auto* line : branch) {
       std::optional<std::string> note;
@@ -375,7 +371,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
 
 JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     const std::vector<AgentEventSegmentDescriptor>& descriptors, int64_t newestSequence,
-    const AgentEventID& tip, int64_t count, const LeavesToRunningRead& leaves) const {
+    const AgentEventID& tip, int64_t count) const {
   if (count < 1) return {};
   // An entry is large: growing the branch by doubling would move every entry again and touch
   // twice the memory, so it is sized once from what the manifest counts, each count taken no
@@ -390,12 +386,6 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
   std::unordered_set<AgentEventID> visited;
   std::optional<AgentEventID> cursor = tip;
   const auto isDone = [&] { return static_cast<int64_t>(newestFirst.size()) >= count; };
-  // The bytes of the lines decoded so far, which a read under way may be left to decode.
-  std::size_t decodedBytes = 0;
-  LeavesToRunningRead leavesWithDecoded;
-  if (leaves) {
-    leavesWithDecoded = [&](std::size_t bytes) { return leaves(decodedBytes + bytes); };
-  }
   // Decoding dominates a long walk, so the segments it will need are decoded together on a few
   // threads, each taking the next segment as it finishes one, so no thread waits for a slow
   // one; a short page still reads only the newest segment. A segment read ahead fails or notes
@@ -411,12 +401,7 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
       const auto& segment = descriptors[position];
       const bool isAtEnd = segment.sequence >= newestSequence || segment.lastEventId == *cursor;
       if (remaining < maxEntriesPerSegment_ && isAtEnd) {
-        if (auto tail = readBranchTail(segment, *cursor, remaining, leavesWithDecoded)) {
-          if (tail->isLeftToRunningRead) {
-            walk.isLeftToRunningRead = true;
-            return walk;
-          }
-          decodedBytes += tail->lineBytes;
+        if (auto tail = readBranchTail(segment, *cursor, remaining)) {
           // An id met again is held by lines of several segments: which is the entry's is for
           // the walk that weighs every line.
           for (auto& entry : tail->newestFirst) {

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -740,57 +738,6 @@ TEST(JSONLAgentEventLogThreads, FirstPageIsServedWhileAFoldReadsTheWholeBranch) 
   ASSERT_TRUE(served) << "the first page waited for the fold";
   EXPECT_EQ(idsOf(page.get()), (std::vector{ids[3], ids[4]}));
   EXPECT_EQ(idsOf(fold.get()), ids);
-}
-
-TEST(JSONLAgentEventLogThreads, APageOfMostOfABranchBeingFoldedWaitsForTheFold) {
-  // A reopened session of large entries asks for its first page while the fold of its history
-  // still decodes them: the page then takes what the fold keeps rather than decode them too.
-  const ScratchDirectory scratch;
-  JSONLAgentEventLog log(scratch.path(), eventLogSession());
-  std::vector<AgentEventID> ids{log.append(levelEvent(), std::nullopt).id};
-  for (int number = 0; number < 3; ++number) {
-    ids.push_back(log.append(longPrompt(), ids.back()).id);
-    ids.push_back(log.append(levelEvent(), ids.back()).id);
-  }
-  // The fold is held before its read until the page has either waited for it or been served.
-  std::latch foldIsReading(1);
-  std::latch releaseFold(1);
-  std::atomic<int> reads = 0;
-  log.setBeforeSegmentRead([&](const AgentEventSegmentDescriptor&) {
-    if (reads++ != 0) return;
-    foldIsReading.count_down();
-    releaseFold.wait();
-  });
-  std::mutex pageMutex;
-  std::condition_variable pageChanged;
-  bool isPageWaiting = false;
-  bool isPageServed = false;
-  const auto notePage = [&](bool& what) {
-    {
-      const std::scoped_lock lock(pageMutex);
-      what = true;
-    }
-    pageChanged.notify_all();
-  };
-  log.setBeforeRunningReadWait([&] { notePage(isPageWaiting); });
-  auto fold = std::async(std::launch::async, [&] { return log.loadLatestDurables(ids.back(), 1000); });
-  foldIsReading.wait();
-
-  auto page = std::async(std::launch::async, [&] {
-    auto entries = log.loadLatestDurables(ids.back(), 6);
-    notePage(isPageServed);
-    return entries;
-  });
-  {
-    std::unique_lock lock(pageMutex);
-    pageChanged.wait(lock, [&] { return isPageWaiting || isPageServed; });
-    EXPECT_TRUE(isPageWaiting) << "the page decoded the entries the fold decodes";
-  }
-  releaseFold.count_down();
-  EXPECT_EQ(idsOf(fold.get()), ids);
-  EXPECT_EQ(idsOf(page.get()), std::vector(ids.begin() + 1, ids.end()));
-  // The fold read the segment once, the page its end before it left the entries to the fold.
-  EXPECT_EQ(reads, 2);
 }
 
 TEST(JSONLAgentEventLog, UnknownLeafChangesNothing) {
