@@ -276,11 +276,9 @@ std::vector<std::string> SessionManager::damagedEntries() {
 
 std::vector<SessionEntry> SessionManager::getBranchMessagesAfter(
     const std::function<bool(const std::string&)>& isKnown, BranchMessages which) {
-  Lock lock(mutex_);
-  const auto numbers = readingPastLostLines([&] { return branchMessagesAfter(isKnown, which); });
   std::vector<SessionEntry> after;
-  after.reserve(numbers.size());
-  for (const auto number : numbers) after.push_back(*entries_[number]);
+  visitBranchMessagesAfter(
+      isKnown, [&](const SessionEntry& entry) { after.push_back(entry); }, which);
   return after;
 }
 
